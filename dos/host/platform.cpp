@@ -1,0 +1,135 @@
+// The platform on a POSIX host: real files and clock, standard output, and
+// stand-ins for what only DOS has.  The host has no DOS memory, so every
+// word of it reads as 0 and no command shell environment is ever found.
+#include "dos/platform.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/host/ticks.h"
+
+static char out_buffer[4096];
+static unsigned out_used;
+static int fortune_stream = -1;
+
+static void out_flush()
+{
+    unsigned done = 0;
+    while (done < out_used) {
+        ssize_t n = write(STDOUT_FILENO, out_buffer + done, out_used - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += unsigned(n);
+    }
+    out_used = 0;
+}
+
+void out_write(const char* text, unsigned length)
+{
+    for (unsigned i = 0; i < length; ++i) {
+        if (out_used == sizeof out_buffer)
+            out_flush();
+        out_buffer[out_used++] = text[i];
+    }
+}
+
+void end_program()
+{
+    out_flush();
+    if (fortune_stream >= 0)
+        close(fortune_stream);
+    exit(1);
+}
+
+bool file_open(const char* path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    fortune_stream = fd;
+    return true;
+}
+
+uint32_t file_length()
+{
+    struct stat info;
+    fstat(fortune_stream, &info);
+    return uint32_t(info.st_size);
+}
+
+void file_seek(uint32_t offset)
+{
+    lseek(fortune_stream, off_t(offset), SEEK_SET);
+}
+
+int file_read(uint8_t* buffer, int count)
+{
+    for (;;) {
+        ssize_t n = read(fortune_stream, buffer, size_t(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0 ? int(n) : 0;
+    }
+}
+
+static void local_now(struct tm& fields, long& nanoseconds)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    localtime_r(&now.tv_sec, &fields);
+    nanoseconds = now.tv_nsec;
+}
+
+void read_local_time(LocalTime& now)
+{
+    struct tm fields;
+    long nanoseconds;
+    local_now(fields, nanoseconds);
+    now.year = uint16_t(fields.tm_year + 1900);
+    now.month = uint8_t(fields.tm_mon + 1);
+    now.day = uint8_t(fields.tm_mday);
+    now.hour = uint8_t(fields.tm_hour);
+    now.minute = uint8_t(fields.tm_min);
+    now.second = uint8_t(fields.tm_sec > 59 ? 59 : fields.tm_sec);
+}
+
+// No diskette motor runs on the host; the tick bytes come from the clock at
+// the moment each is read.
+uint8_t bios_byte(uint16_t offset)
+{
+    if (offset == bios_motor_count)
+        return 0;
+    struct tm fields;
+    long nanoseconds;
+    local_now(fields, nanoseconds);
+    uint64_t seconds = uint64_t(fields.tm_hour) * 3600 + fields.tm_min * 60 + fields.tm_sec;
+    uint32_t ticks = ticks_since_midnight(seconds * 1000 + uint64_t(nanoseconds) / 1000000);
+    return uint8_t(offset == bios_ticks_high ? ticks >> 8 : ticks);
+}
+
+uint16_t own_psp()
+{
+    return 0;
+}
+
+uint16_t peek_word(uint16_t, uint16_t)
+{
+    return 0;
+}
+
+EnvBlock env_block_at(uint16_t)
+{
+    return EnvBlock{nullptr};
+}

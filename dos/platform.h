@@ -1,0 +1,51 @@
+// The world as the program sees it: output, the end of a run, the fortune
+// file, the clock, the BIOS data area and DOS memory.  The host build and the
+// real-mode build each implement every function declared here.
+#pragma once
+
+#include <stdint.h>
+
+#include "dos/env_block.h"
+
+// Longest file spec the platform can hand over, plus its NUL.  A DOS command
+// tail holds at most 126 characters; a host path is at most PATH_MAX.
+#if VATRI_REAL_MODE
+constexpr unsigned file_spec_capacity = 128;
+#else
+constexpr unsigned file_spec_capacity = 4096;
+#endif
+
+// Standard output.  A line feed goes out as the platform's line end.
+void out_write(const char* text, unsigned length);
+
+// Flushes standard output, closes the fortune file and ends the program with
+// exit status 1.  Every way out of a run goes through here.
+[[noreturn]] void end_program();
+
+// The fortune file: one file, open for reading from file_open to the end.
+bool file_open(const char* path);
+uint32_t file_length();
+void file_seek(uint32_t offset);
+// Reads raw bytes at the current position; 0 at the end or on failure.
+int file_read(uint8_t* buffer, int count);
+
+struct LocalTime {
+    uint16_t year;    // e.g. 1990
+    uint8_t month;    // 1 to 12
+    uint8_t day;      // 1 to 31
+    uint8_t hour;     // 0 to 23
+    uint8_t minute;   // 0 to 59
+    uint8_t second;   // 0 to 59
+};
+void read_local_time(LocalTime& now);
+
+// Byte 0040:offset of the BIOS data area.
+constexpr uint16_t bios_motor_count = 0x40;
+constexpr uint16_t bios_ticks_low = 0x6C;
+constexpr uint16_t bios_ticks_high = 0x6D;
+uint8_t bios_byte(uint16_t offset);
+
+// Conventional memory as DOS lays it out.
+uint16_t own_psp();
+uint16_t peek_word(uint16_t segment, uint16_t offset);
+EnvBlock env_block_at(uint16_t segment);

@@ -1,0 +1,32 @@
+// Memory in another segment, reached through FS.  Each access loads FS
+// afresh, so nothing depends on what FS held before.
+#pragma once
+
+#include <stdint.h>
+
+static inline void set_fs(uint16_t segment)
+{
+    asm volatile("movw %0,%%fs" : : "rm"(segment));
+}
+
+static inline uint8_t rdseg8(uint16_t segment, uint16_t offset)
+{
+    set_fs(segment);
+    uint8_t value;
+    asm volatile("movb %%fs:(%1),%0" : "=q"(value) : "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+static inline uint16_t rdseg16(uint16_t segment, uint16_t offset)
+{
+    set_fs(segment);
+    uint16_t value;
+    asm volatile("movw %%fs:(%1),%0" : "=r"(value) : "r"(uint32_t(offset)) : "memory");
+    return value;
+}
+
+static inline void wrseg8(uint16_t segment, uint16_t offset, uint8_t value)
+{
+    set_fs(segment);
+    asm volatile("movb %0,%%fs:(%1)" : : "q"(value), "r"(uint32_t(offset)) : "memory");
+}

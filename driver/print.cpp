@@ -1,0 +1,55 @@
+#include "driver/print.h"
+
+#include <stdarg.h>
+
+#include "dos/platform.h"
+#include "driver/text.h"
+
+static void out_unsigned(unsigned long value)
+{
+    char digits[12];
+    int n = sizeof digits;
+    do {
+        digits[--n] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    out_write(digits + n, sizeof digits - n);
+}
+
+static void out_signed(int value)
+{
+    if (value < 0) {
+        out_write("-", 1);
+        out_unsigned(0UL - (unsigned long)(long)value);
+    } else {
+        out_unsigned((unsigned long)value);
+    }
+}
+
+void outf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const char* plain = format;
+    for (const char* p = format; *p; ++p) {
+        if (p[0] != '%')
+            continue;
+        out_write(plain, p - plain);
+        if (p[1] == 's') {
+            const char* s = va_arg(args, const char*);
+            out_write(s, text_length(s));
+            p += 1;
+        } else if (p[1] == 'd') {
+            out_signed(va_arg(args, int));
+            p += 1;
+        } else if (p[1] == 'l' && p[2] == 'u') {
+            out_unsigned(va_arg(args, unsigned long));
+            p += 2;
+        } else {
+            out_write(p, 1);
+        }
+        plain = p + 1;
+    }
+    out_write(plain, text_length(plain));
+    va_end(args);
+}

@@ -1,0 +1,36 @@
+#include "picker/picker.h"
+
+static bool is_leap(int year)
+{
+    return year % 4 == 0;   // the clock's calendar knows no century rule
+}
+
+static int32_t days_since_1970(const LocalTime& t)
+{
+    static const int16_t days_before_month[12] = {
+        0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334,
+    };
+    int year = t.year;
+    int32_t days = int32_t(year - 1970) * 365 + (year - 1) / 4 - 1969 / 4;
+    days += days_before_month[(t.month - 1) % 12];
+    if (t.month > 2 && is_leap(year))
+        ++days;
+    return days + t.day - 1;
+}
+
+// Summer time: from 29 April 02:00 up to 24 October 02:00.
+static bool in_summer_hour(const LocalTime& t)
+{
+    int32_t moment = int32_t(t.month) * 100'00'00 + t.day * 100'00 + t.hour * 100 + t.minute;
+    return moment >= 4'29'02'00 && moment < 10'24'02'00;
+}
+
+int32_t clock_seconds_of(const LocalTime& t)
+{
+    uint32_t seconds = uint32_t(days_since_1970(t)) * 86400u
+                     + uint32_t(t.hour) * 3600u + t.minute * 60u + t.second;
+    seconds += 18000u;
+    if (in_summer_hour(t))
+        seconds -= 3600u;
+    return int32_t(seconds);
+}

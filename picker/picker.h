@@ -1,0 +1,35 @@
+// The fortune picker: opens the fortune file, draws random byte offsets and
+// reads the line that follows each offset.
+#pragma once
+
+#include <stdint.h>
+
+#include "dos/platform.h"
+#include "driver/run.h"
+
+// Random generator: a 32-bit linear congruential generator whose outputs
+// are bits 16 to 30 of the state.
+void rng_seed(RunState& run, uint16_t seed);
+int rng_draw(RunState& run);
+
+// Seconds from 1970-01-01 to a wall-clock reading, by plain calendar
+// arithmetic, with the program's fixed five-hour offset and summer hour.
+int32_t clock_seconds_of(const LocalTime& t);
+
+// trunc(round64(round64(millionths / 1e6) * length)) modulo 2^32, with the
+// rounding of a 64-bit significand, computed exactly in integers.
+uint32_t scale_offset(uint32_t millionths, uint32_t length);
+
+// Sets pick_offset from the clock and the BIOS bytes; with /o prints the
+// values of the draw.
+void draw_offset(RunState& run);
+
+// Opens file_spec and sets data_length, or ends the run with a message.
+void open_fortune_file(RunState& run);
+[[noreturn]] void fail_cannot_open(const char* name);
+
+// Reads the window at pick_offset and sets fortune, possibly to "".
+void read_fortune(RunState& run);
+
+// Whether any pick at all can end the pick loop: reads the whole file.
+bool any_line_reachable(RunState& run);

@@ -1,0 +1,192 @@
+#include "prompt/editor.h"
+
+#include "driver/print.h"
+#include "driver/text.h"
+
+static const char search_text[] = "PROMPT=";
+static const char bar_prefix[] = "$e[s$e[H$e[0;1;37;44m";
+static const char bar_suffix[] = "$e[K$e[u$e[0m";
+static const char default_prompt[] = "$p$g";
+constexpr int search_length = sizeof search_text - 1;
+constexpr int suffix_length = sizeof bar_suffix - 1;
+
+static char* saved_prompt(RunState& run)
+{
+    return reinterpret_cast<char*>(run.work_buffer);
+}
+
+static const char* saved_prompt(const RunState& run)
+{
+    return reinterpret_cast<const char*>(run.work_buffer);
+}
+
+// Offset of the NUL that ends the string at 'at', or env_size if the block
+// ends first.
+static int32_t string_end(const RunState& run, int32_t at)
+{
+    while (at < run.env_size && run.env_block.get(uint16_t(at)) != 0)
+        ++at;
+    return at;
+}
+
+static bool has_terminator(const RunState& run)
+{
+    int32_t at = 0;
+    while (at < run.env_size && run.env_block.get(uint16_t(at)) != 0)
+        at = string_end(run, at) + 1;
+    return at < run.env_size;
+}
+
+// Where "PROMPT=" starts in block[from, end), or -1.
+static int32_t find_search_text(const RunState& run, int32_t from, int32_t end)
+{
+    for (int32_t at = from; at + search_length <= end; ++at) {
+        int i = 0;
+        while (i < search_length && run.env_block.get(uint16_t(at + i)) == uint8_t(search_text[i]))
+            ++i;
+        if (i == search_length)
+            return at;
+    }
+    return -1;
+}
+
+// Where bar_suffix starts in text, or -1.
+static int find_bar_suffix(const char* text)
+{
+    for (int at = 0; text[at]; ++at) {
+        int i = 0;
+        while (i < suffix_length && text[at + i] == bar_suffix[i])
+            ++i;
+        if (i == suffix_length)
+            return at;
+    }
+    return -1;
+}
+
+// The user's own prompt, carried after the bar.
+static const char* prompt_tail(const RunState& run)
+{
+    const char* saved = saved_prompt(run);
+    int marker = find_bar_suffix(saved);
+    if (marker >= 0)
+        return saved + marker + suffix_length;
+    return saved[0] ? saved : default_prompt;
+}
+
+[[noreturn]] static void fail_untouched(const char* message, int32_t number)
+{
+    outf(message, int(number));
+    end_program();
+}
+
+// Copies the value of the found entry into saved_prompt and charges it.
+static void save_old_value(RunState& run, int32_t value, int32_t value_end)
+{
+    int32_t length = value_end - value;
+    if (length >= work_buffer_size)
+        fail_untouched("\nPROMPT is too long to carry over: %d characters\n", length);
+    char* saved = saved_prompt(run);
+    for (int32_t i = 0; i < length; ++i)
+        saved[i] = char(run.env_block.get(uint16_t(value + i)));
+    saved[length] = 0;
+    int marker = find_bar_suffix(saved);
+    if (marker >= 0)
+        run.env_free += marker + suffix_length;
+    run.env_free -= length + search_length + 1;
+}
+
+// Moves the entries from 'from' on down to 'to', up to the terminator, and
+// returns where the new terminator goes.
+static int32_t move_entries_down(RunState& run, int32_t to, int32_t from)
+{
+    while (!(run.env_block.get(uint16_t(from)) == 0 && run.env_block.get(uint16_t(from - 1)) == 0)) {
+        run.env_block.put(uint16_t(to++), run.env_block.get(uint16_t(from++)));
+        run.env_free -= 1;
+    }
+    return to;
+}
+
+void strip_prompt_entry(RunState& run)
+{
+    if (!has_terminator(run))
+        fail_untouched("\nThe environment has no end within its %d bytes\n", run.env_size);
+
+    int32_t entry = run.env_cursor;
+    int32_t found = -1;
+    int32_t entry_end = entry;
+    while (run.env_block.get(uint16_t(entry)) != 0) {
+        entry_end = string_end(run, entry);
+        found = find_search_text(run, entry, entry_end);
+        if (found >= 0)
+            break;
+        run.env_free -= entry_end - entry + 1;
+        entry = entry_end + 1;
+    }
+
+    saved_prompt(run)[0] = 0;
+    if (found >= 0) {
+        save_old_value(run, found + search_length, entry_end);
+        entry = move_entries_down(run, entry, entry_end + 1);
+        run.env_block.put(uint16_t(entry), 0);
+    }
+    run.env_free -= 1;
+    run.env_cursor = uint16_t(entry);
+}
+
+static int32_t new_entry_length(const RunState& run)
+{
+    return search_length + (sizeof bar_prefix - 1) + text_length(run.fortune) + suffix_length
+         + text_length(prompt_tail(run)) + 2;
+}
+
+bool new_entry_fits(const RunState& run)
+{
+    return run.env_cursor + new_entry_length(run) <= run.env_size;
+}
+
+// Writes text at env_cursor and moves the cursor past it.
+static void put_text(RunState& run, const char* text)
+{
+    while (*text)
+        run.env_block.put(run.env_cursor++, uint8_t(*text++));
+}
+
+static void put_terminated_entry(RunState& run, const char* value)
+{
+    put_text(run, value);
+    run.env_block.put(run.env_cursor, 0);
+    run.env_block.put(uint16_t(run.env_cursor + 1), 0);
+}
+
+void append_prompt_entry(RunState& run)
+{
+    put_text(run, search_text);
+    put_text(run, bar_prefix);
+    put_text(run, run.fortune);
+    put_text(run, bar_suffix);
+    put_terminated_entry(run, prompt_tail(run));
+}
+
+void report_no_room(RunState& run)
+{
+    // Normally the advice names the size that would leave prompt_reserve
+    // free.  When the rule passed but the entry still did not fit, it names
+    // the size at which the entry does fit.
+    int32_t advised = run.env_size - run.env_free + prompt_reserve;
+    if (run.env_free > prompt_reserve)
+        advised = run.env_cursor + new_entry_length(run);
+
+    // The entry goes back only if it fits: with no old entry and almost no
+    // room, even "PROMPT=" would run past the block.
+    const char* saved = saved_prompt(run);
+    if (run.env_cursor + search_length + text_length(saved) + 2 <= run.env_size) {
+        put_text(run, search_text);
+        put_terminated_entry(run, saved);
+    }
+
+    outf("\nOut of environment space!\n");
+    outf("\nThe current environment space is %d bytes\n", int(run.env_size));
+    outf("\nyou should specify in your CONFIG.SYS file a SHELL\n");
+    outf("with at list %d bytes (/E:xxx parameter).\n", int(advised));
+    end_program();
+}

@@ -1,0 +1,31 @@
+// The environment block editor: takes the PROMPT entry out of a block of
+// entries ("NAME=value\0" ... "\0"), counts what is free, and writes a new
+// PROMPT entry that paints the fortune as a bar across the top line.
+// It works on any block reached through an EnvBlock, byte by byte, in place.
+#pragma once
+
+#include <stdint.h>
+
+#include "driver/run.h"
+
+// Free bytes the new entry needs beyond what strip charges: "PROMPT=", the
+// bar around the longest fortune, and two NULs.
+constexpr int32_t prompt_reserve = 123;
+
+// Expects env_block, env_size, env_cursor = 0 and env_free = env_size.
+// Leaves the block without its PROMPT entry, the old value in saved_prompt
+// (work_buffer), env_cursor on the terminator and env_free counted.
+// A block without a terminator, or an old value too long to keep, ends the
+// run with a message and the block untouched.
+void strip_prompt_entry(RunState& run);
+
+// Whether the new entry and the terminator fit between env_cursor and the
+// end of the block.
+bool new_entry_fits(const RunState& run);
+
+// Writes the new PROMPT entry and the terminator at env_cursor.
+void append_prompt_entry(RunState& run);
+
+// Puts the old entry back at env_cursor, prints advice on enlarging the
+// environment and ends the run.
+[[noreturn]] void report_no_room(RunState& run);

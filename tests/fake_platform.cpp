@@ -1,0 +1,111 @@
+#include "tests/fake_platform.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+
+static std::unique_ptr<FakeWorld> current = std::make_unique<FakeWorld>();
+static std::jmp_buf* end_target;
+
+FakeWorld& world()
+{
+    return *current;
+}
+
+void reset_world()
+{
+    current = std::make_unique<FakeWorld>();
+}
+
+// The program logic keeps no objects with destructors on its frames, so
+// leaving them by longjmp is sound.
+bool run_to_end(const std::function<void()>& body)
+{
+    std::jmp_buf here;
+    std::jmp_buf* outer = end_target;
+    end_target = &here;
+    bool ended = setjmp(here) != 0;
+    if (!ended)
+        body();
+    end_target = outer;
+    return ended;
+}
+
+void out_write(const char* text, unsigned length)
+{
+    world().out.append(text, length);
+}
+
+void end_program()
+{
+    world().ended = true;
+    if (world().open_file)
+        world().closed = true;
+    std::longjmp(*end_target, 1);
+}
+
+bool file_open(const char* path)
+{
+    auto found = world().files.find(path);
+    if (found == world().files.end())
+        return false;
+    world().open_file = &found->second;
+    world().position = 0;
+    return true;
+}
+
+uint32_t file_length()
+{
+    return uint32_t(world().open_file->size());
+}
+
+void file_seek(uint32_t offset)
+{
+    world().position = offset;
+    world().seeks += 1;
+}
+
+int file_read(uint8_t* buffer, int count)
+{
+    const std::string& file = *world().open_file;
+    world().reads += 1;
+    if (world().position >= file.size())
+        return 0;
+    size_t n = std::min<size_t>(size_t(count), file.size() - world().position);
+    std::memcpy(buffer, file.data() + world().position, n);
+    world().position += uint32_t(n);
+    world().bytes_read += n;
+    return int(n);
+}
+
+void read_local_time(LocalTime& now)
+{
+    world().readings.push_back("clock");
+    now = world().clock;
+}
+
+uint8_t bios_byte(uint16_t offset)
+{
+    if (world().before_bios_read)
+        world().before_bios_read(offset);
+    static const char* names[] = {"40", "6C", "6D"};
+    world().readings.push_back(offset == bios_motor_count ? names[0]
+                               : offset == bios_ticks_low ? names[1] : names[2]);
+    return world().bios[offset];
+}
+
+uint16_t own_psp()
+{
+    return world().psp;
+}
+
+uint16_t peek_word(uint16_t segment, uint16_t offset)
+{
+    uint32_t at = uint32_t(segment) * 16 + offset;
+    return uint16_t(world().memory[at] | world().memory[at + 1] << 8);
+}
+
+EnvBlock env_block_at(uint16_t segment)
+{
+    return EnvBlock{world().memory.data() + uint32_t(segment) * 16};
+}

@@ -1,0 +1,44 @@
+// A scripted platform for the program logic: files held in memory, a clock
+// and BIOS bytes set by the test, a simulated conventional memory, captured
+// output, and an end of program that returns to the test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dos/platform.h"
+
+struct FakeWorld {
+    std::string out;
+    std::map<std::string, std::string> files;
+
+    // The open fortune file and what was done to it.
+    const std::string* open_file = nullptr;
+    uint32_t position = 0;
+    int seeks = 0;
+    int reads = 0;
+    uint64_t bytes_read = 0;
+    bool closed = false;
+
+    LocalTime clock = {1990, 6, 1, 12, 0, 0};
+    uint8_t bios[0x100] = {};
+    // Called before each BIOS byte is read: lets a test move the timer.
+    std::function<void(uint16_t offset)> before_bios_read;
+    std::vector<std::string> readings;   // "clock", "40", "6C", "6D" in order
+
+    // 1 MiB and 64 KiB: every segment:offset has a byte.
+    std::vector<uint8_t> memory = std::vector<uint8_t>(0x110000);
+    uint16_t psp = 0;
+
+    bool ended = false;
+};
+
+// A fresh world for each test.
+FakeWorld& world();
+void reset_world();
+
+// Runs body; returns true when it ended the program, false when it returned.
+bool run_to_end(const std::function<void()>& body);
