@@ -1,0 +1,285 @@
+// The host program run as a process: what it prints, on which stream, and
+// its exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/host/ticks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string usage =
+    "Vatri - Version 2.60 - June 1990\n\n\tVatri [Filespec] [/p] [/o]\n\nSwitches:\n"
+    "\t[/p] Write fortune in PROMPT\n\t[/o] Display useful values\n";
+const std::string banner = "\nVatri - Version 2.60 - June 1990";
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Result {
+    int status;   // exit status, or -1 if it had to be killed
+    std::string out;
+    std::string err;
+    double seconds;
+};
+
+struct CliCase {
+    std::vector<std::string> words;
+    std::string out;
+};
+
+// A scratch directory per test, removed afterwards.
+class Cli : public testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fs::temp_directory_path() / ("vatri-cli-" + std::to_string(getpid()) + "-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the program (behind 'prefix', e.g. faketime) in dir.  A run that
+    // hangs is killed after 20 seconds and shows as status -1.
+    Result run(std::vector<std::string> words, std::vector<std::string> prefix = {},
+               std::vector<std::string> env = {})
+    {
+        std::vector<std::string> all = prefix;
+        all.push_back(VATRI_BINARY);
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& w : all)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        fs::path out = dir / ".stdout", err = dir / ".stderr";
+
+        auto start = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            for (std::string& e : env)
+                putenv(e.data());
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                return {-1, read_file(out), read_file(err), 20};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        Result r{code, read_file(out), read_file(err), took.count()};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Each case prints exactly its text on standard output, nothing on
+    // standard error, and ends with status 1.
+    void expect_cases(const std::vector<CliCase>& cases)
+    {
+        for (const CliCase& c : cases) {
+            std::string shown;
+            for (const std::string& w : c.words)
+                shown += "[" + w + "]";
+            Result r = run(c.words);
+            EXPECT_EQ(r.out, c.out) << shown;
+            EXPECT_EQ(r.err, "") << shown;
+            EXPECT_EQ(r.status, 1) << shown;
+        }
+    }
+
+    void put_sample() { fs::copy_file(fs::path(VATRI_SOURCE_DIR) / "data" / "VATRI", dir / "VATRI"); }
+};
+
+TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
+{
+    put_sample();
+    fs::create_directory(dir / "sub");
+    const std::vector<CliCase> cases = {
+        {{"?"}, usage},
+        {{"NOSUCH", "?"}, usage},
+        {{"/p", "?"}, usage},
+        {{"/O", "/P", "?"}, usage},
+        {{"NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
+        {{"/p/o"}, "\nCan't open input file: /p/o\n"},
+        {{"/?"}, "\nCan't open input file: /?\n"},
+        {{"-p"}, "\nCan't open input file: -p\n"},
+        {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
+        {{"sub"}, "\nCan't open input file: sub\n"},
+        {{"/p", "NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
+        {{"/P"}, banner + "\nNo command shell environment found\n"},
+    };
+    expect_cases(cases);
+}
+
+TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
+{
+    Result missing = run({});
+    EXPECT_EQ(missing.out, "\nCan't open input file: VATRI\n");
+
+    put_sample();
+    std::string sample = read_file(dir / "VATRI");
+    for (int i = 0; i < 5; ++i) {
+        Result r = run({});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        ASSERT_GE(r.out.size(), 2u);
+        ASSERT_EQ(r.out.back(), '\n');
+        std::string line = r.out.substr(0, r.out.size() - 1);
+        EXPECT_LE(line.size(), 80u);
+        EXPECT_NE(sample.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    }
+}
+
+TEST_F(Cli, prints_a_percent_sign_unchanged)
+{
+    write_file(dir / "PCT", "x\r\n100% sure: %s %d %lu %\r\n");
+    Result r = run({"PCT"});
+    EXPECT_EQ(r.out, "100% sure: %s %d %lu %\n");
+}
+
+TEST_F(Cli, takes_long_file_specs_whole)
+{
+    std::string name29(29, 'n');
+    fs::path deep = dir;
+    std::string relative;
+    for (int i = 0; i < 4; ++i) {
+        relative += std::string(50, char('a' + i)) + "/";
+        deep /= std::string(50, char('a' + i));
+    }
+    fs::create_directories(deep);
+    write_file(dir / name29, "x\r\ntwenty-nine\r\n");
+    write_file(deep / "VATRI", "x\r\ntwo hundred\r\n");
+    EXPECT_EQ(run({name29}).out, "twenty-nine\n");
+    EXPECT_EQ(run({relative + "VATRI"}).out, "two hundred\n");
+}
+
+TEST_F(Cli, o_prints_each_pick_then_the_length_then_the_fortune)
+{
+    put_sample();
+    std::regex shape(
+        "(\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+)+"
+        "\nString lenght:   ([0-9]+)\n\n(.*)\n");
+    std::regex shape_p(
+        "(\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+)+"
+        "\nString lenght:   [0-9]+\n\n\nVatri - Version 2.60 - June 1990\nNo command shell environment found\n");
+    Result r = run({"/o"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
+    EXPECT_EQ(std::stoul(m[2]), m[3].length());
+    EXPECT_EQ(r.status, 1);
+
+    Result both = run({"/O", "/p"});
+    EXPECT_TRUE(std::regex_match(both.out, shape_p)) << both.out;
+    EXPECT_EQ(both.err, "");
+}
+
+TEST_F(Cli, a_file_without_a_pickable_line_ends_promptly)
+{
+    const std::string files[] = {
+        "", "x", "\r\n\r\n\r\n\r\n", "a\rb\rc\r", "x\r\n" + std::string(170, 'a') + "\r\n",
+    };
+    for (const std::string& file : files) {
+        write_file(dir / "BAD", file);
+        Result r = run({"BAD"});
+        EXPECT_EQ(r.out, "\nNo line of BAD can be picked as a fortune\n") << file.size() << " bytes";
+        EXPECT_EQ(r.status, 1);
+        std::cout << "[          ] a " << file.size() << "-byte file gave up after " << r.seconds << " s\n";
+    }
+}
+
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+// Under a frozen clock the draw is fixed: work it out independently and
+// compare with what /o prints.
+TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
+{
+    if (access("/usr/bin/faketime", X_OK) != 0)
+        GTEST_SKIP() << "faketime is not installed";
+    put_sample();
+    std::string sample = read_file(dir / "VATRI");
+
+    struct tm fields = {};
+    fields.tm_year = 2026 - 1900;
+    fields.tm_mon = 11;
+    fields.tm_mday = 15;
+    fields.tm_hour = 12;
+    fields.tm_min = 34;
+    fields.tm_sec = 56;
+    uint32_t clock_seconds = uint32_t(timegm(&fields)) + 18000;   // December: no summer hour
+    uint32_t ticks = ticks_since_midnight((12 * 3600 + 34 * 60 + 56) * 1000ull);
+
+    uint32_t state = uint16_t(clock_seconds);   // motor count 0 on the host
+    auto draw = [&state] {
+        state = state * 22695477u + 1u;
+        return (state >> 16) & 0x7FFF;
+    };
+    auto magnitude = [](uint8_t b) { return b < 0x80 ? b : 256 - b; };
+    for (int i = 0; i <= magnitude(uint8_t(ticks)); ++i)
+        draw();
+    uint32_t value1 = draw() * 10000 / 32767;
+    for (int i = 0; i <= magnitude(uint8_t(ticks >> 8)); ++i)
+        draw();
+    uint32_t value2 = draw() * 100 / 32767;
+    uint32_t length = uint32_t(sample.size() - 2);
+    long double scaled = (long double)(100 * value1 + value2) / 1000000.0L * (long double)length;
+    uint32_t offset = uint32_t(uint64_t(scaled));
+
+    // The line after the one the offset falls in.
+    size_t line_end = sample.find('\n', offset);
+    ASSERT_NE(line_end, std::string::npos);
+    size_t next_end = sample.find('\n', line_end + 1);
+    ASSERT_NE(next_end, std::string::npos) << "the fixed time picks the last line; choose another";
+    std::string fortune = sample.substr(line_end + 1, next_end - line_end - 2);   // less CR LF
+
+    std::ostringstream expected;
+    expected << "\nRandom value1:   " << value1 << "\nRandom value2:   " << value2
+             << "\nFile lenght:     " << length << "\nOffset:          " << offset
+             << "\nString lenght:   " << fortune.size() << "\n\n" << fortune << "\n";
+    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "2026-12-15 12:34:56"}, {"TZ=UTC"});
+    EXPECT_EQ(r.out, expected.str());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
+#endif
+
+}  // namespace
