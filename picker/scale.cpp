@@ -69,7 +69,7 @@ static Extended product_with(Extended q, uint32_t length)
     if (shift == 0)
         return p;
     uint64_t wide_high = (uint64_t(high) << 32) | mid;
-    p.significand = (wide_high << (64 - shift)) | (uint64_t(low) >> shift);
+    p.significand = (wide_high << (32 - shift)) | (uint64_t(low) >> shift);
     p.exponent -= shift;
     uint64_t dropped = uint64_t(low) & ((uint64_t(1) << shift) - 1);
     uint64_t half = uint64_t(1) << (shift - 1);

@@ -1,0 +1,224 @@
+// The command line and whole runs of the program over the scripted platform.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string usage =
+    "Vatri - Version 2.60 - June 1990\n\n\tVatri [Filespec] [/p] [/o]\n\nSwitches:\n"
+    "\t[/p] Write fortune in PROMPT\n\t[/o] Display useful values\n";
+
+struct Outcome {
+    bool ended;
+    std::string out;
+};
+
+RunState& fresh_run()
+{
+    static RunState run;
+    run = RunState{};
+    return run;
+}
+
+Outcome run_program(RunState& run, std::vector<std::string> words)
+{
+    words.insert(words.begin(), "VATRI.COM");
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    bool ended = run_to_end([&] { vatri_main(run, int(argv.size()), argv.data()); });
+    return {ended, world().out};
+}
+
+// The timer moves one tick per draw and the clock with it, as on a PC.
+void start_moving_clock()
+{
+    world().clock = {1991, 3, 14, 9, 0, 0};
+    world().before_bios_read = [ticks = uint32_t(700000)](uint16_t offset) mutable {
+        if (offset != bios_ticks_low)
+            return;
+        ++ticks;
+        world().bios[bios_ticks_low] = uint8_t(ticks);
+        world().bios[bios_ticks_high] = uint8_t(ticks >> 8);
+        uint32_t seconds = ticks * 10 / 182;
+        world().clock.hour = uint8_t(seconds / 3600 % 24);
+        world().clock.minute = uint8_t(seconds / 60 % 60);
+        world().clock.second = uint8_t(seconds % 60);
+    };
+}
+
+struct ScanCase {
+    std::vector<std::string> words;
+    int16_t prompt_mode, show_values;
+    std::string file_spec;
+};
+
+TEST(CommandLine, reads_switches_and_the_file_spec)
+{
+    const std::string spec29(29, 's');
+    const std::string spec200(200, 'l');
+    const ScanCase cases[] = {
+        {{}, 0, 0, "VATRI"},
+        {{"/p"}, 1, 0, "VATRI"},
+        {{"/P", "/O"}, 1, 1, "VATRI"},
+        {{"/o", "SAYINGS.TXT"}, 0, 1, "SAYINGS.TXT"},
+        {{"/p/o"}, 0, 0, "/p/o"},
+        {{"/?"}, 0, 0, "/?"},
+        {{"-p"}, 0, 0, "-p"},
+        {{"a", "/p", "b", "/o"}, 1, 1, "b"},
+        {{"c:\\Dos\\Fortunes.txt"}, 0, 0, "c:\\Dos\\Fortunes.txt"},
+        {{spec29}, 0, 0, spec29},
+        {{spec200}, 0, 0, spec200},
+    };
+    for (const ScanCase& c : cases) {
+        reset_world();
+        RunState& run = fresh_run();
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "VATRI");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        EXPECT_FALSE(run_to_end([&] { scan_command_line(run, int(argv.size()), argv.data()); }));
+        EXPECT_EQ(run.prompt_mode, c.prompt_mode);
+        EXPECT_EQ(run.show_values, c.show_values);
+        EXPECT_EQ(std::string(run.file_spec), c.file_spec);
+    }
+}
+
+TEST(CommandLine, a_question_mark_anywhere_shows_only_the_usage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"?"}, {"NOSUCH", "?"}, {"/p", "?"}, {"?", "/p"}, {"/o", "/p", "?", "NOSUCH"},
+    };
+    for (const auto& words : cases) {
+        reset_world();
+        world().files["VATRI"] = "x\r\ny\r\n";
+        Outcome o = run_program(fresh_run(), words);
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.out, usage);
+        EXPECT_EQ(world().open_file, nullptr);
+    }
+}
+
+TEST(CommandLine, a_spec_too_long_for_any_path_is_refused_by_name)
+{
+    reset_world();
+    std::string word(file_spec_capacity, 'w');
+    Outcome o = run_program(fresh_run(), {word});
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(o.out, "\nCan't open input file: " + word + "\n");
+}
+
+TEST(Run, prints_the_fortune_and_ends)
+{
+    reset_world();
+    start_moving_clock();
+    world().files["VATRI"] = "x\r\nA saying with 100% of its %s and %d\r\n";
+    Outcome o = run_program(fresh_run(), {});
+    EXPECT_TRUE(o.ended);
+    EXPECT_TRUE(world().closed);
+    EXPECT_EQ(o.out, "A saying with 100% of its %s and %d\n");
+}
+
+// Counts the value groups of /o output and checks its shape.
+int value_groups(const std::string& out, const std::string& ending)
+{
+    static const std::regex group(
+        "\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+");
+    std::string rest = out;
+    int groups = 0;
+    std::smatch m;
+    while (std::regex_search(rest, m, group, std::regex_constants::match_continuous)) {
+        ++groups;
+        rest = m.suffix();
+    }
+    EXPECT_EQ(rest, ending);
+    return groups;
+}
+
+TEST(Run, with_o_prints_a_group_per_pick_and_one_length_line)
+{
+    reset_world();
+    start_moving_clock();
+    std::string file = "first\r\n";
+    for (int i = 0; i < 30; ++i)
+        file += "\r\n";
+    file += "Only this.\r\n";
+    world().files["VATRI"] = file;
+    Outcome o = run_program(fresh_run(), {"/o"});
+    EXPECT_GT(value_groups(o.out, "\nString lenght:   10\n\nOnly this.\n"), 1);
+}
+
+TEST(Run, with_p_prints_the_banner_and_installs_the_bar)
+{
+    reset_world();
+    start_moving_clock();
+    world().files["VATRI"] = "x\r\nGood morning.\r\n";
+    const std::string env = "PATH=C:\\DOS\0PROMPT=$p$g\0\0"s;
+    std::copy(env.begin(), env.end(), world().memory.begin() + 0x9000);
+    world().memory[0x8FF0 + 3] = 16;   // MCB: 256 bytes
+    world().memory[0x8000 + 0x16] = 0x00;
+    world().memory[0x8000 + 0x17] = 0x08;   // the root shell at 0800h
+    world().memory[0x8000 + 0x2C] = 0x00;
+    world().memory[0x8000 + 0x2D] = 0x09;   // its block at 0900h
+    world().psp = 0x0800;
+
+    Outcome o = run_program(fresh_run(), {"/o", "/p"});
+    EXPECT_TRUE(o.ended);
+    EXPECT_GE(value_groups(o.out, "\nString lenght:   13\n\n\nVatri - Version 2.60 - June 1990"), 1);
+    std::string expected = "PATH=C:\\DOS\0PROMPT=$e[s$e[H$e[0;1;37;44mGood morning.$e[K$e[u$e[0m$p$g\0\0"s;
+    EXPECT_EQ(std::string(world().memory.begin() + 0x9000, world().memory.begin() + 0x9000 + expected.size()),
+              expected);
+}
+
+TEST(Run, a_file_that_cannot_yield_a_line_ends_with_a_message)
+{
+    const std::string files[] = {
+        "", "x", "x\r\n", "\r\n\r\n\r\n", "a\rb\rc\r", "x\r\n" + std::string(161, 'a') + "\r\n",
+        "x\r\ny\0\r\nz\x1a\r\n"s,
+    };
+    for (const std::string& file : files) {
+        reset_world();
+        start_moving_clock();
+        world().files["EMPTY.TXT"] = file;
+        Outcome o = run_program(fresh_run(), {"EMPTY.TXT"});
+        EXPECT_TRUE(o.ended);
+        EXPECT_EQ(o.out, "\nNo line of EMPTY.TXT can be picked as a fortune\n") << file.size();
+    }
+}
+
+TEST(Run, a_file_with_one_reachable_line_is_never_given_up)
+{
+    reset_world();
+    start_moving_clock();
+    std::string file = "first\n" + std::string(400, '\n') + "The needle.\n" + std::string(400, '\n');
+    world().files["HAYSTACK"] = file;
+    Outcome o = run_program(fresh_run(), {"HAYSTACK"});
+    EXPECT_EQ(o.out, "The needle.\n");
+}
+
+TEST(Run, an_ordinary_run_reads_only_its_pick_windows)
+{
+    for (int trial = 0; trial < 50; ++trial) {
+        reset_world();
+        start_moving_clock();
+        world().clock.minute = uint8_t(trial);
+        std::string file = "Sayings\r\n";
+        for (int i = 0; i < 200; ++i)
+            file += (i % 7 == 3 ? "" : "Saying number " + std::to_string(i)) + "\r\n";
+        world().files["VATRI"] = file;
+        Outcome o = run_program(fresh_run(), {});
+        EXPECT_NE(o.out, "");
+        EXPECT_EQ(world().reads, world().seeks);
+    }
+}
+
+}  // namespace

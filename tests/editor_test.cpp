@@ -1,0 +1,280 @@
+// The environment block editor over plain byte arrays, with guard bytes on
+// both sides to catch any access outside the block.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prompt/editor.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string prefix = "$e[s$e[H$e[0;1;37;44m";
+const std::string suffix = "$e[K$e[u$e[0m";
+constexpr int guard = 64;
+constexpr uint8_t guard_byte = 0xEE;
+constexpr uint8_t stale_byte = 0xAA;
+
+std::string bar(const std::string& fortune, const std::string& tail)
+{
+    return "PROMPT=" + prefix + fortune + suffix + tail;
+}
+
+// A block of 'size' bytes holding 'entries', its free bytes stale, inside
+// guard bytes.
+struct Block {
+    std::vector<uint8_t> memory;
+    int size;
+    RunState run{};
+    int32_t free_after_strip = -1;
+
+    Block(const std::vector<std::string>& entries, int block_size, const std::string& fortune = "")
+        : memory(block_size + 2 * guard, guard_byte), size(block_size)
+    {
+        std::fill(bytes(), bytes() + size, stale_byte);
+        std::string text;
+        for (const std::string& e : entries)
+            text += e + '\0';
+        text += '\0';
+        std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), size), bytes());
+        run.env_block = EnvBlock{bytes()};
+        run.env_size = size;
+        run.env_free = size;
+        fortune.copy(run.fortune, fortune.size());
+    }
+
+    uint8_t* bytes() { return memory.data() + guard; }
+
+    std::string contents() { return std::string(bytes(), bytes() + size); }
+
+    // The entries up to the terminator.
+    std::vector<std::string> entries()
+    {
+        std::vector<std::string> list;
+        int at = 0;
+        while (at < size && bytes()[at]) {
+            std::string e(reinterpret_cast<char*>(bytes() + at));
+            list.push_back(e);
+            at += int(e.size()) + 1;
+        }
+        return list;
+    }
+
+    bool guards_intact()
+    {
+        for (int i = 0; i < guard; ++i)
+            if (memory[i] != guard_byte || memory[guard + size + i] != guard_byte)
+                return false;
+        return true;
+    }
+
+    // Strip, room rule and append or no room, as /p does.  Returns whether
+    // the run ended (no room, or a block it would not touch).
+    bool install()
+    {
+        return run_to_end([&] {
+            strip_prompt_entry(run);
+            free_after_strip = run.env_free;
+            if (run.env_free <= prompt_reserve || !new_entry_fits(run))
+                report_no_room(run);
+            append_prompt_entry(run);
+        });
+    }
+};
+
+std::string no_room_advice(int size, int advised)
+{
+    return "\nOut of environment space!\n\nThe current environment space is " + std::to_string(size)
+         + " bytes\n\nyou should specify in your CONFIG.SYS file a SHELL\nwith at list "
+         + std::to_string(advised) + " bytes (/E:xxx parameter).\n";
+}
+
+const std::vector<std::string> four_entries = {
+    "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$p$g", "TEMP=C:\\TMP"};
+
+TEST(Editor, worked_example_of_256_bytes_byte_for_byte)
+{
+    reset_world();
+    const std::string fortune = "Patience is a virtue.";
+    Block b(four_entries, 256, fortune);
+    std::string before = b.contents();
+
+    run_to_end([&] { strip_prompt_entry(b.run); });
+    EXPECT_EQ(b.run.env_free, 196);
+    EXPECT_EQ(b.run.env_cursor, 47);
+    std::string after_strip = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + '\0' + before.substr(48);
+    EXPECT_EQ(b.contents(), after_strip);
+
+    append_prompt_entry(b.run);
+    std::string entry = bar(fortune, "$p$g") + '\0' + '\0';
+    ASSERT_EQ(entry.size(), 115u - 47u);
+    EXPECT_EQ(b.contents(), after_strip.substr(0, 47) + entry + after_strip.substr(115));
+    EXPECT_TRUE(b.guards_intact());
+
+    // A second run replaces the bar and carries only the user's prompt.
+    RunState& run = b.run;
+    run = RunState{};
+    run.env_block = EnvBlock{b.bytes()};
+    run.env_size = run.env_free = 256;
+    std::string("Another day.").copy(run.fortune, 12);
+    run_to_end([&] { strip_prompt_entry(run); });
+    EXPECT_EQ(run.env_free, 196);
+    EXPECT_EQ(run.env_cursor, 47);
+    append_prompt_entry(run);
+    EXPECT_EQ(b.entries(), (std::vector<std::string>{four_entries[0], four_entries[1], four_entries[3],
+                                                     bar("Another day.", "$p$g")}));
+}
+
+TEST(Editor, worked_example_of_160_bytes_puts_the_entry_back)
+{
+    reset_world();
+    Block b(four_entries, 160, "Patience is a virtue.");
+    std::string before = b.contents();
+    EXPECT_TRUE(b.install());
+    EXPECT_EQ(world().out, no_room_advice(160, 183));
+    std::string expected = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + "PROMPT=$p$g" + '\0' + '\0'
+                         + before.substr(60);
+    EXPECT_EQ(b.contents(), expected);
+    EXPECT_TRUE(b.guards_intact());
+}
+
+struct EditCase {
+    const char* name;
+    std::vector<std::string> before;
+    int size;
+    std::string fortune;
+    int free_after_strip;
+    std::vector<std::string> after;
+};
+
+TEST(Editor, installs_the_bar_over_every_kind_of_block)
+{
+    const std::string f = "Look before you leap.";
+    const std::string old_bar = prefix + "Old saying" + suffix;
+    const std::string twice = "AB" + suffix + "X" + suffix + "Y";
+    const std::string f80(80, 'f');
+    const EditCase cases[] = {
+        {"PROMPT is last", {"A=1", "PROMPT=$n$g"}, 256, f, 256 - 4 - 1 - 8 - 4,
+         {"A=1", bar(f, "$n$g")}},
+        {"PROMPT is first", {"PROMPT=$p$g", "A=1", "B=2"}, 256, f, 256 - 8 - 1 - 8 - 4,
+         {"A=1", "B=2", bar(f, "$p$g")}},
+        {"no PROMPT", {"A=1"}, 256, f, 256 - 4 - 1, {"A=1", bar(f, "$p$g")}},
+        {"no entries", {}, 256, f, 255, {bar(f, "$p$g")}},
+        {"empty value", {"PROMPT=", "A=1"}, 256, f, 256 - 4 - 1 - 8, {"A=1", bar(f, "$p$g")}},
+        {"earlier bar", {"PROMPT=" + old_bar + "$t$g", "A=1"}, 256, f, 256 - 4 - 1 - 8 - 4,
+         {"A=1", bar(f, "$t$g")}},
+        {"value ends with the bar", {"PROMPT=" + old_bar}, 256, f, 256 - 1 - 8, {bar(f, "")}},
+        {"bar suffix twice", {"PROMPT=" + twice}, 256, f, 256 - 1 - 8 - 15,
+         {bar(f, "X" + suffix + "Y")}},
+        {"PROMPT= inside an entry", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 256, f,
+         256 - 4 - 12 - 1 - 8 - 2, {"A=1", "PROMPT=$p$g", bar(f, "$q")}},
+        {"lower case is another name", {"prompt=$p$g"}, 256, f, 256 - 12 - 1,
+         {"prompt=$p$g", bar(f, "$p$g")}},
+        {"dollar in the fortune", {"PROMPT=$p$g"}, 256, "Pay $5 $g", 256 - 1 - 8 - 4,
+         {bar("Pay $5 $g", "$p$g")}},
+        {"free 124 takes the entry", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f80, "$p$g")}},
+        {"no PROMPT, 78 characters, free 124", {"A=1"}, 129, std::string(78, 'f'), 124,
+         {"A=1", bar(std::string(78, 'f'), "$p$g")}},
+        {"no PROMPT, 80 characters, free 126 fits exactly", {"A=1"}, 131, f80, 126,
+         {"A=1", bar(f80, "$p$g")}},
+    };
+    for (const EditCase& c : cases) {
+        reset_world();
+        Block b(c.before, c.size, c.fortune);
+        EXPECT_FALSE(b.install()) << c.name;
+        EXPECT_EQ(b.free_after_strip, c.free_after_strip) << c.name;
+        EXPECT_EQ(world().out, "") << c.name;
+        EXPECT_EQ(b.entries(), c.after) << c.name;
+        EXPECT_TRUE(b.guards_intact()) << c.name;
+    }
+}
+
+struct NoRoomCase {
+    const char* name;
+    std::vector<std::string> before;
+    int size;
+    std::string fortune;
+    std::vector<std::string> after;
+    int advised;
+};
+
+TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
+{
+    const std::string f80(80, 'f');
+    const NoRoomCase cases[] = {
+        {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 136},
+        {"PROMPT= inside an entry", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 100, "x",
+         {"A=1", "PROMPT=$p$g", "PROMPT=$q"}, 100 - 73 + 123},
+        {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 128},
+        // The room rule passes, but 80 characters and $p$g need 126 free.
+        {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 131},
+        {"no PROMPT, 80 characters, free 125", {"A=1"}, 130, f80, {"A=1", "PROMPT="}, 131},
+        {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, std::string(79, 'f'),
+         {"A=1", "PROMPT="}, 130},
+        // "PROMPT=" with its NUL and the terminator need 9 bytes.
+        {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 128},
+        {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 128},
+        {"no entries, free 0", {}, 1, "x", {}, 124},
+    };
+    for (const NoRoomCase& c : cases) {
+        reset_world();
+        Block b(c.before, c.size, c.fortune);
+        std::string untouched = b.contents();
+        EXPECT_TRUE(b.install()) << c.name;
+        EXPECT_EQ(world().out, no_room_advice(c.size, c.advised)) << c.name;
+        EXPECT_EQ(b.entries(), c.after) << c.name;
+        EXPECT_TRUE(b.guards_intact()) << c.name;
+        if (c.after == c.before)
+            EXPECT_EQ(b.contents(), untouched) << c.name;
+    }
+}
+
+TEST(Editor, sizes_from_32768_bytes_print_whole)
+{
+    reset_world();
+    std::string big = "X=" + std::string(32664, 'x');   // leaves 100 free
+    Block b({big}, 32768, "x");
+    EXPECT_TRUE(b.install());
+    EXPECT_EQ(world().out, no_room_advice(32768, 32768 - 100 + 123));
+    EXPECT_TRUE(b.guards_intact());
+}
+
+struct DamagedCase {
+    const char* name;
+    std::string bytes;
+    std::string message;
+};
+
+TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
+{
+    const DamagedCase cases[] = {
+        {"no terminator", "A=1\0B=2\0"s, "\nThe environment has no end within its 8 bytes\n"},
+        {"no end at all", "A=1B=2C=3", "\nThe environment has no end within its 9 bytes\n"},
+        {"no bytes", "", "\nThe environment has no end within its 0 bytes\n"},
+        {"old value of 256", "PROMPT=" + std::string(256, 'v') + '\0' + '\0' + std::string(20, 'z'),
+         "\nPROMPT is too long to carry over: 256 characters\n"},
+    };
+    for (const DamagedCase& c : cases) {
+        reset_world();
+        Block b({}, int(c.bytes.size()), "x");
+        std::copy(c.bytes.begin(), c.bytes.end(), b.bytes());
+        EXPECT_TRUE(b.install()) << c.name;
+        EXPECT_EQ(world().out, c.message) << c.name;
+        EXPECT_EQ(b.contents(), c.bytes) << c.name;
+        EXPECT_TRUE(b.guards_intact()) << c.name;
+    }
+}
+
+TEST(Editor, an_old_value_of_255_characters_is_carried)
+{
+    reset_world();
+    std::string value(255, 'v');
+    Block b({"PROMPT=" + value}, 1024, "x");
+    EXPECT_FALSE(b.install());
+    EXPECT_EQ(b.entries(), std::vector<std::string>{bar("x", value)});
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Finding the root shell's environment through a simulated DOS memory.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dos/locator.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+void put_word(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    uint32_t at = uint32_t(segment) * 16 + offset;
+    world().memory[at] = uint8_t(value);
+    world().memory[at + 1] = uint8_t(value >> 8);
+}
+
+// A PSP at 'psp' with its parent and environment fields.
+void put_psp(uint16_t psp, uint16_t parent, uint16_t environment)
+{
+    put_word(psp, 0x16, parent);
+    put_word(psp, 0x2C, environment);
+}
+
+// An environment block at 'segment' whose MCB counts 'paragraphs'.
+void put_environment(uint16_t segment, uint16_t paragraphs)
+{
+    put_word(uint16_t(segment - 1), 3, paragraphs);
+}
+
+struct Located {
+    bool ended;
+    RunState run;
+};
+
+Located locate()
+{
+    Located result{false, RunState{}};
+    result.ended = run_to_end([&] { locate_shell_environment(result.run); });
+    return result;
+}
+
+const char no_environment[] = "\nNo command shell environment found\n";
+
+TEST(Locator, one_step_from_a_program_started_by_the_root_shell)
+{
+    reset_world();
+    put_psp(0x0800, 0x0800, 0x0900);
+    put_environment(0x0900, 10);
+    put_psp(0x1000, 0x0800, 0x1100);
+    world().psp = 0x1000;
+    Located l = locate();
+    ASSERT_FALSE(l.ended);
+    EXPECT_EQ(l.run.env_block.bytes, world().memory.data() + 0x9000);
+    EXPECT_EQ(l.run.env_size, 160);
+    EXPECT_EQ(l.run.env_free, 160);
+    EXPECT_EQ(l.run.env_cursor, 0);
+}
+
+TEST(Locator, passes_a_secondary_shell_to_reach_the_root)
+{
+    reset_world();
+    put_psp(0x0800, 0x0800, 0x0900);
+    put_environment(0x0900, 16);
+    put_psp(0x1800, 0x0800, 0x1900);   // secondary shell
+    put_environment(0x1900, 40);
+    put_psp(0x2000, 0x1800, 0x2100);
+    world().psp = 0x2000;
+    Located l = locate();
+    ASSERT_FALSE(l.ended);
+    EXPECT_EQ(l.run.env_block.bytes, world().memory.data() + 0x9000);
+    EXPECT_EQ(l.run.env_size, 256);
+}
+
+TEST(Locator, sizes_are_paragraphs_times_16_in_16_bits)
+{
+    const std::pair<uint16_t, int32_t> cases[] = {{10, 160}, {16, 256}, {0x800, 32768}, {0xFFF, 65520}};
+    for (auto [paragraphs, size] : cases) {
+        reset_world();
+        put_psp(0x0800, 0x0800, 0x0900);
+        put_environment(0x0900, paragraphs);
+        world().psp = 0x0800;
+        EXPECT_EQ(locate().run.env_size, size) << paragraphs << " paragraphs";
+    }
+}
+
+struct BrokenChain {
+    const char* name;
+    std::vector<std::pair<uint16_t, uint16_t>> psps;   // segment, parent
+    uint16_t root_environment;
+};
+
+TEST(Locator, a_chain_without_a_root_or_block_finds_nothing)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> long_chain;
+    for (uint16_t s = 0x1000; s < 0x1000 + 40 * 0x10; s += 0x10)
+        long_chain.push_back({s, uint16_t(s + 0x10)});
+    long_chain.push_back({uint16_t(0x1000 + 40 * 0x10), uint16_t(0x1000 + 40 * 0x10)});
+
+    const BrokenChain cases[] = {
+        {"parent field of 0", {{0x1000, 0x0800}, {0x0800, 0}}, 0x0900},
+        {"a cycle", {{0x1000, 0x0800}, {0x0800, 0x1000}}, 0x0900},
+        {"a chain longer than any real one", long_chain, 0x0900},
+        {"environment segment 0", {{0x1000, 0x0800}, {0x0800, 0x0800}}, 0},
+        {"no DOS memory at all", {}, 0},
+    };
+    for (const BrokenChain& c : cases) {
+        reset_world();
+        for (auto [psp, parent] : c.psps)
+            put_psp(psp, parent, c.root_environment);
+        put_environment(0x0900, 16);
+        world().psp = c.psps.empty() ? 0 : c.psps.front().first;
+        std::vector<uint8_t> before = world().memory;
+        Located l = locate();
+        EXPECT_TRUE(l.ended) << c.name;
+        EXPECT_EQ(world().out, no_environment) << c.name;
+        EXPECT_TRUE(world().memory == before) << c.name;
+    }
+}
+
+TEST(Locator, a_chain_of_ordinary_length_is_followed)
+{
+    reset_world();
+    for (uint16_t s = 0x1000; s < 0x1000 + 10 * 0x10; s += 0x10)
+        put_psp(s, uint16_t(s + 0x10), 0x0200);
+    put_psp(0x10A0, 0x10A0, 0x0900);
+    put_environment(0x0900, 16);
+    world().psp = 0x1000;
+    Located l = locate();
+    EXPECT_FALSE(l.ended);
+    EXPECT_EQ(l.run.env_block.bytes, world().memory.data() + 0x9000);
+}
+
+}  // namespace
