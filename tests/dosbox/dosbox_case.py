@@ -304,9 +304,12 @@ def case_fortune(args):
     data = open(args.sample, "rb").read()
     s = Session(args, "fortune")
     plain = [s.vatri("") for _ in range(3)]
-    # Each run takes a few timer ticks in DOSBox, so the offsets vary.
-    valued = [s.vatri("/o") for _ in range(12)]
-    valued.append(s.vatri("/O VATRI"))
+    # A run takes less than a timer tick in DOSBox; waiting for the next
+    # tick before each gives it other readings to draw with.
+    valued = []
+    for arguments in ["/o"] * 11 + ["/O VATRI"]:
+        s.command("PROBE TICK -")
+        valued.append(s.vatri(arguments))
     s.run()
     lines = choosable_lines(data)
     for n in plain:

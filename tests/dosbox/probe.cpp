@@ -8,6 +8,8 @@
 //                    console through DOS, then writes to file: text row 1
 //                    (80 character and attribute pairs), the cursor's row
 //                    and column (one byte each) and the cursor's row
+//   PROBE TICK x     waits for the next BIOS timer tick, so that the next
+//                    run of the program draws with other readings
 #include <stdint.h>
 
 #include "dos/real/command_tail.h"
@@ -179,6 +181,13 @@ static void show_bar(const char* path)
     dos_close(file);
 }
 
+static void wait_for_tick()
+{
+    uint8_t tick = rdseg8(0x40, 0x6C);
+    while (rdseg8(0x40, 0x6C) == tick)
+        asm volatile("sti; hlt");
+}
+
 extern "C" [[noreturn]] void start_program()
 {
     int argc = split_command_tail(tail);
@@ -188,6 +197,8 @@ extern "C" [[noreturn]] void start_program()
         dump_environment(tail.words[2]);
     else if (same_word(tail.words[1], "BAR"))
         show_bar(tail.words[2]);
+    else if (same_word(tail.words[1], "TICK"))
+        wait_for_tick();
     else
         finish(1);
     finish(0);
