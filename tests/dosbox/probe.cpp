@@ -8,6 +8,8 @@
 //                    console through DOS, then writes to file: text row 1
 //                    (80 character and attribute pairs), the cursor's row
 //                    and column (one byte each) and the cursor's row
+//   PROBE SHOW x     expands the root shell's PROMPT to the console and
+//                    waits for a key, as a shell waits at its prompt
 //   PROBE TICK x     waits for the next BIOS timer tick, so that the next
 //                    run of the program draws with other readings
 #include <stdint.h>
@@ -162,10 +164,17 @@ static void copy_text_row(uint8_t* to, uint8_t row)
         to[i] = rdseg8(0xB800, uint16_t(row * 160 + i));
 }
 
-static void show_bar(const char* path)
+// As a DOS shell does: a line break, then the expanded prompt.
+static void show_prompt()
 {
+    console("\r\n", 2);
     uint16_t environment = rdseg16(root_shell_psp(), 0x2C);
     expand_prompt(environment, find_prompt_value(environment));
+}
+
+static void show_bar(const char* path)
+{
+    show_prompt();
 
     static uint8_t screen[160 + 2 + 160];
     copy_text_row(screen, 0);
@@ -179,6 +188,13 @@ static void show_bar(const char* path)
     uint16_t file = create_file(path);
     write_all(file, screen, sizeof screen);
     dos_close(file);
+}
+
+static void show_prompt_and_wait()
+{
+    show_prompt();
+    uint16_t ax = 0x0800;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
 }
 
 static void wait_for_tick()
@@ -197,6 +213,8 @@ extern "C" [[noreturn]] void start_program()
         dump_environment(tail.words[2]);
     else if (same_word(tail.words[1], "BAR"))
         show_bar(tail.words[2]);
+    else if (same_word(tail.words[1], "SHOW"))
+        show_prompt_and_wait();
     else if (same_word(tail.words[1], "TICK"))
         wait_for_tick();
     else
