@@ -198,7 +198,7 @@ class Session:
         with open(config, "w") as f:
             f.write("[sdl]\noutput=surface\n"
                     "[dosbox]\nmachine=svga_s3\nmemsize=4\n"
-                    "[cpu]\ncore=normal\ncycles=max\n"
+                    "[cpu]\ncore=normal\ncputype=386\ncycles=max\n"
                     "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
                     "[autoexec]\n"
                     f"mount c \"{self.drive}\"\nc:\n" + "\n".join(self.lines) + "\n")
