@@ -12,20 +12,23 @@ constexpr int psp_tail = 0x81;
 constexpr uint16_t environment_limit = 0x8000;
 
 // DOS 3 and later put a word count (1) and the program's full path after
-// the environment's terminating NUL.  Without them the program is named by
-// its usual name.
+// the environment's terminator.  Without them the program is named by its
+// usual name.
 static const char* program_path(char* path)
 {
     uint16_t environment = *(const uint16_t*)(psp + psp_environment);
     if (environment == 0)
         return "VATRI.COM";
     uint16_t at = 0;
-    while (rdseg8(environment, at) != 0 || rdseg8(environment, uint16_t(at + 1)) != 0)
-        if (++at == environment_limit)
-            return "VATRI.COM";
-    if (rdseg16(environment, uint16_t(at + 2)) == 0)
+    while (rdseg8(environment, at) != 0) {
+        while (rdseg8(environment, at) != 0)
+            if (++at == environment_limit)
+                return "VATRI.COM";
+        ++at;
+    }
+    if (rdseg16(environment, uint16_t(at + 1)) == 0)
         return "VATRI.COM";
-    at = uint16_t(at + 4);
+    at = uint16_t(at + 3);
     int i = 0;
     while (i < 127 && (path[i] = char(rdseg8(environment, at++))) != 0)
         ++i;

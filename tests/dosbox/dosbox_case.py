@@ -297,6 +297,26 @@ def case_usage(args):
     expect_output(s, 2, USAGE, "VATRI /P /O ?")
 
 
+def case_command_tail(args):
+    """The start-up's words, shown by PROBE.COM, which shares it: the path
+    first, then the tail split at blanks and tabs, with a double-quoted
+    stretch in one word without its quote marks."""
+    s = Session(args, "tail")
+    s.command('PROBE ARGS W1.TXT  one\t"two words"  a"b c"d "" /p/o\t')
+    s.command("MD SUB")
+    s.command("CD SUB")
+    s.command("..\\PROBE ARGS ..\\W2.TXT")
+    s.command("CD ..")
+    s.run()
+    expected = [b"C:\\PROBE.COM", b"ARGS", b"W1.TXT", b"one", b"two words", b"ab cd", b"",
+                b"/p/o"]
+    check(s.set_listing("W1.TXT") == expected,
+          f"the words are {s.set_listing('W1.TXT')}, expected {expected}")
+    expected = [b"C:\\PROBE.COM", b"ARGS", b"..\\W2.TXT"]
+    check(s.set_listing("W2.TXT") == expected,
+          f"from C:\\SUB the words are {s.set_listing('W2.TXT')}, expected {expected}")
+
+
 def case_fortune(args):
     """Plain runs print a line that a pick can choose; /o runs print value
     groups that match the file and the extended-precision scaling, and the
@@ -327,14 +347,17 @@ def case_fortune(args):
 
 def case_failures(args):
     """Can't-open (a missing file, a mistyped switch, two switches run
-    together, a device), the long-line message, and "?" after /p touching
-    nothing."""
+    together, quoted words, the last of two names, a device), the long-line
+    message, and "?" after /p touching nothing."""
     long_line = b"L" * 81 + b"\r\n"
     s = Session(args, "failures")
     s.put_file("LONG.TXT", long_line * 10)
     cases = [("NOFILE.TXT", b"\r\nCan't open input file: NOFILE.TXT\r\n"),
              ("/x", b"\r\nCan't open input file: /x\r\n"),
              ("/p/o", b"\r\nCan't open input file: /p/o\r\n"),
+             ('"NO FILE.TXT"', b"\r\nCan't open input file: NO FILE.TXT\r\n"),
+             ('/o N"O FI"LE.TXT /p', b"\r\nCan't open input file: NO FILE.TXT\r\n"),
+             ("A.TXT B.TXT", b"\r\nCan't open input file: B.TXT\r\n"),
              ("NUL", b"\r\nCan't open input file: NUL\r\n"),
              ("LONG.TXT", b"\r\nFile contains a string longer than 80 characters/n"),
              ("/p LONG.TXT", b"\r\nFile contains a string longer than 80 characters/n")]
@@ -497,6 +520,7 @@ def case_bar(args):
 
 CASES = {
     "usage": case_usage,
+    "command_tail": case_command_tail,
     "fortune": case_fortune,
     "failures": case_failures,
     "prompt": case_prompt,

@@ -10,6 +10,9 @@
 //                    and column (one byte each) and the cursor's row
 //   PROBE SHOW x     expands the root shell's PROMPT to the console and
 //                    waits for a key, as a shell waits at its prompt
+//   PROBE ARGS file words...
+//                    writes its own command-line words, word 0 included,
+//                    one to a line, to file
 //   PROBE TICK x     waits for the next BIOS timer tick, so that the next
 //                    run of the program draws with other readings
 #include <stdint.h>
@@ -197,6 +200,19 @@ static void show_prompt_and_wait()
     asm volatile("int $0x21" : "+a"(ax) : : "cc");
 }
 
+static void write_words(const char* path, int count, char** words)
+{
+    uint16_t file = create_file(path);
+    for (int i = 0; i < count; ++i) {
+        uint16_t length = 0;
+        while (words[i][length])
+            ++length;
+        write_all(file, words[i], length);
+        write_all(file, "\r\n", 2);
+    }
+    dos_close(file);
+}
+
 static void wait_for_tick()
 {
     uint8_t tick = rdseg8(0x40, 0x6C);
@@ -207,6 +223,10 @@ static void wait_for_tick()
 extern "C" [[noreturn]] void start_program()
 {
     int argc = split_command_tail(tail);
+    if (argc >= 3 && same_word(tail.words[1], "ARGS")) {
+        write_words(tail.words[2], argc, tail.words);
+        finish(0);
+    }
     if (argc != 3)
         finish(1);
     if (same_word(tail.words[1], "ENV"))
