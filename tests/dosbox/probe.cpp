@@ -67,7 +67,7 @@ static void write_all(uint16_t handle, const void* data, uint16_t count)
         finish(2);
 }
 
-// Output to the console, a byte at a time as a shell would send it.
+// Output to the console through DOS, where the ANSI console acts on it.
 static void console(const char* text, uint16_t count)
 {
     write_all(1, text, count);
