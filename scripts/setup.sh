@@ -8,6 +8,8 @@ packages=(
   g++-multilib            # 16-bit real-mode code generation
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
+  dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
+  xvfb xdotool            # scripts/screenshot.sh
 )
 
 missing=()

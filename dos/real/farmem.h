@@ -1,5 +1,9 @@
-// Memory in another segment, reached through FS.  Each access loads FS
-// afresh, so nothing depends on what FS held before.
+// Memory in another segment, reached through FS: the BIOS data area, the
+// PSPs and memory control blocks of other programs, and the environment
+// block that the program edits.  Each access loads FS afresh, so nothing
+// depends on what FS held before, and each is one volatile instruction, so
+// every call really touches memory (the BIOS tick bytes change between
+// reads).
 #pragma once
 
 #include <stdint.h>
@@ -13,7 +17,7 @@ static inline uint8_t rdseg8(uint16_t segment, uint16_t offset)
 {
     set_fs(segment);
     uint8_t value;
-    asm volatile("movb %%fs:(%1),%0" : "=q"(value) : "r"(uint32_t(offset)) : "memory");
+    asm volatile("movb %%fs:(%1),%0" : "=q"(value) : "r"(uint32_t(offset)));
     return value;
 }
 
@@ -21,12 +25,12 @@ static inline uint16_t rdseg16(uint16_t segment, uint16_t offset)
 {
     set_fs(segment);
     uint16_t value;
-    asm volatile("movw %%fs:(%1),%0" : "=r"(value) : "r"(uint32_t(offset)) : "memory");
+    asm volatile("movw %%fs:(%1),%0" : "=r"(value) : "r"(uint32_t(offset)));
     return value;
 }
 
 static inline void wrseg8(uint16_t segment, uint16_t offset, uint8_t value)
 {
     set_fs(segment);
-    asm volatile("movb %0,%%fs:(%1)" : : "q"(value), "r"(uint32_t(offset)) : "memory");
+    asm volatile("movb %0,%%fs:(%1)" : : "q"(value), "r"(uint32_t(offset)));
 }

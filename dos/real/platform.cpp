@@ -1,0 +1,129 @@
+// The platform on MS-DOS in real mode: DOS handles for output and the
+// fortune file, the DOS clock, and direct access to the BIOS data area and
+// to conventional memory.
+#include "dos/platform.h"
+
+#include "dos/real/dos.h"
+#include "dos/real/farmem.h"
+
+constexpr uint16_t standard_output = 1;
+constexpr uint16_t bios_data_segment = 0x40;
+constexpr uint16_t character_device = 0x80;
+constexpr uint8_t from_start = 0, from_end = 2;
+
+static char out_buffer[256];
+static uint16_t out_used;
+static uint16_t fortune_stream;
+static bool fortune_open;
+
+static void out_flush()
+{
+    uint16_t done = 0;
+    while (done < out_used) {
+        uint16_t written;
+        if (!dos_write(standard_output, out_buffer + done, uint16_t(out_used - done), written) ||
+            written == 0)
+            break;
+        done = uint16_t(done + written);
+    }
+    out_used = 0;
+}
+
+static void out_byte(char c)
+{
+    if (out_used == sizeof out_buffer)
+        out_flush();
+    out_buffer[out_used++] = c;
+}
+
+// Standard output is DOS text: each line feed goes out as CR LF.
+void out_write(const char* text, unsigned length)
+{
+    for (unsigned i = 0; i < length; ++i) {
+        if (text[i] == '\n')
+            out_byte('\r');
+        out_byte(text[i]);
+    }
+}
+
+void end_program()
+{
+    out_flush();
+    if (fortune_open)
+        dos_close(fortune_stream);
+    dos_exit(1);
+}
+
+// A device such as CON or NUL opens like a file but has no length to draw
+// from, so it counts as a file that cannot be opened.
+bool file_open(const char* path)
+{
+    uint16_t handle;
+    if (!dos_open_read(path, handle))
+        return false;
+    if (dos_device_info(handle) & character_device) {
+        dos_close(handle);
+        return false;
+    }
+    fortune_stream = handle;
+    fortune_open = true;
+    return true;
+}
+
+uint32_t file_length()
+{
+    uint32_t length = dos_seek(fortune_stream, from_end, 0);
+    dos_seek(fortune_stream, from_start, 0);
+    return length;
+}
+
+void file_seek(uint32_t offset)
+{
+    dos_seek(fortune_stream, from_start, offset);
+}
+
+int file_read(uint8_t* buffer, int count)
+{
+    return dos_read(fortune_stream, buffer, uint16_t(count));
+}
+
+// The date is read again after the time, so that a reading taken across
+// midnight does not pair the old date with the new time.
+void read_local_time(LocalTime& now)
+{
+    uint16_t year, month_day, hour_minute, second, date_again;
+    do {
+        dos_get_date(year, month_day);
+        dos_get_time(hour_minute, second);
+        dos_get_date(year, date_again);
+    } while (date_again != month_day);
+    now.year = year;
+    now.month = uint8_t(month_day >> 8);
+    now.day = uint8_t(month_day);
+    now.hour = uint8_t(hour_minute >> 8);
+    now.minute = uint8_t(hour_minute);
+    now.second = uint8_t(second >> 8);
+}
+
+uint8_t bios_byte(uint16_t offset)
+{
+    return rdseg8(bios_data_segment, offset);
+}
+
+// A .COM program runs in the segment of its own PSP.
+uint16_t own_psp()
+{
+    uint16_t segment;
+    asm("movw %%cs,%0" : "=r"(segment));
+    return segment;
+}
+
+uint16_t peek_word(uint16_t segment, uint16_t offset)
+{
+    return rdseg16(segment, offset);
+}
+
+EnvBlock env_block_at(uint16_t segment)
+{
+    return EnvBlock{segment};
+}

@@ -1,0 +1,243 @@
+// PROBE.COM, a test-only DOS program that shows the DOSBox tests what the
+// program did to the root command shell.  DOSBox's own shell does not
+// expand PROMPT, so the probe does it the way a DOS shell would.
+//
+//   PROBE ENV file   writes the root shell's environment block, all of its
+//                    bytes as its memory control block sizes it, to file
+//   PROBE BAR file   expands the root shell's PROMPT and writes it to the
+//                    console through DOS, then writes to file: text row 1
+//                    (80 character and attribute pairs), the cursor's row
+//                    and column (one byte each) and the cursor's row
+//   PROBE SHOW x     expands the root shell's PROMPT to the console and
+//                    waits for a key, as a shell waits at its prompt
+//   PROBE ARGS file words...
+//                    writes its own command-line words, word 0 included,
+//                    one to a line, to file
+//   PROBE TICK x     waits for the next BIOS timer tick, so that the next
+//                    run of the program draws with other readings
+#include <stdint.h>
+
+#include "dos/real/command_tail.h"
+#include "dos/real/dos.h"
+#include "dos/real/farmem.h"
+
+static CommandTail tail;
+
+[[noreturn]] static void finish(uint8_t status)
+{
+    dos_exit(status);
+}
+
+static bool same_word(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+static uint16_t root_shell_psp()
+{
+    uint16_t psp;
+    asm("movw %%cs,%0" : "=r"(psp));
+    for (int steps = 0; steps < 32; ++steps) {
+        uint16_t parent = rdseg16(psp, 0x16);
+        if (parent == psp)
+            return psp;
+        psp = parent;
+    }
+    finish(3);
+}
+
+static uint16_t create_file(const char* path)
+{
+    bool failed;
+    uint16_t ax = 0x3C00;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "c"(0), "d"(path) : "memory");
+    if (failed)
+        finish(2);
+    return ax;
+}
+
+static void write_all(uint16_t handle, const void* data, uint16_t count)
+{
+    uint16_t written;
+    if (!dos_write(handle, data, count, written) || written != count)
+        finish(2);
+}
+
+// Output to the console through DOS, where the ANSI console acts on it.
+static void console(const char* text, uint16_t count)
+{
+    write_all(1, text, count);
+}
+
+static void dump_environment(const char* path)
+{
+    uint16_t environment = rdseg16(root_shell_psp(), 0x2C);
+    uint16_t size = uint16_t(rdseg16(uint16_t(environment - 1), 3) << 4);
+    uint16_t file = create_file(path);
+    static uint8_t chunk[256];
+    for (uint16_t at = 0; at < size; at = uint16_t(at + sizeof chunk)) {
+        uint16_t left = uint16_t(size - at);
+        uint16_t count = left < sizeof chunk ? left : uint16_t(sizeof chunk);
+        for (uint16_t i = 0; i < count; ++i)
+            chunk[i] = rdseg8(environment, uint16_t(at + i));
+        write_all(file, chunk, count);
+    }
+    dos_close(file);
+}
+
+// The current drive and directory, as $p shows them: C:\DIR.
+static void show_current_directory()
+{
+    uint16_t ax = 0x1900;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
+    static char text[3 + 64] = "?:\\";
+    text[0] = char('A' + (ax & 0xFF));
+    ax = 0x4700;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(0), "S"(text + 3) : "cc", "memory");
+    uint16_t length = 3;
+    while (text[length])
+        ++length;
+    console(text, length);
+}
+
+// The meta-codes of a DOS shell's PROMPT: $e escape, $p drive and
+// directory, $n drive, $g >, $l <, $b |, $q =, $$ $, $_ line break,
+// $h backspace; other characters stand for themselves.
+static void expand_prompt(uint16_t environment, uint16_t at)
+{
+    for (;; ++at) {
+        char c = char(rdseg8(environment, at));
+        if (c == 0)
+            return;
+        if (c != '$') {
+            console(&c, 1);
+            continue;
+        }
+        char code = char(rdseg8(environment, ++at));
+        if (code >= 'A' && code <= 'Z')
+            code = char(code - 'A' + 'a');
+        switch (code) {
+        case 0: return;
+        case 'e': console("\x1b", 1); break;
+        case 'p': show_current_directory(); break;
+        case 'n': {
+            uint16_t ax = 0x1900;
+            asm volatile("int $0x21" : "+a"(ax) : : "cc");
+            char drive = char('A' + (ax & 0xFF));
+            console(&drive, 1);
+            break;
+        }
+        case 'g': console(">", 1); break;
+        case 'l': console("<", 1); break;
+        case 'b': console("|", 1); break;
+        case 'q': console("=", 1); break;
+        case '$': console("$", 1); break;
+        case '_': console("\r\n", 2); break;
+        case 'h': console("\b \b", 3); break;
+        default: break;
+        }
+    }
+}
+
+// The PROMPT entry's value: after "PROMPT=" at the start of an entry.
+static uint16_t find_prompt_value(uint16_t environment)
+{
+    static const char name[] = "PROMPT=";
+    uint16_t at = 0;
+    while (rdseg8(environment, at) != 0) {
+        int i = 0;
+        while (name[i] && rdseg8(environment, uint16_t(at + i)) == uint8_t(name[i]))
+            ++i;
+        if (name[i] == 0)
+            return uint16_t(at + i);
+        while (rdseg8(environment, at) != 0)
+            ++at;
+        ++at;
+    }
+    finish(4);
+}
+
+static void copy_text_row(uint8_t* to, uint8_t row)
+{
+    for (uint16_t i = 0; i < 160; ++i)
+        to[i] = rdseg8(0xB800, uint16_t(row * 160 + i));
+}
+
+// As a DOS shell does: a line break, then the expanded prompt.
+static void show_prompt()
+{
+    console("\r\n", 2);
+    uint16_t environment = rdseg16(root_shell_psp(), 0x2C);
+    expand_prompt(environment, find_prompt_value(environment));
+}
+
+static void show_bar(const char* path)
+{
+    show_prompt();
+
+    static uint8_t screen[160 + 2 + 160];
+    copy_text_row(screen, 0);
+    uint16_t row_column;
+    uint16_t ax = 0x0300;
+    asm volatile("int $0x10" : "+a"(ax), "=d"(row_column) : "b"(0) : "cx", "cc");
+    screen[160] = uint8_t(row_column >> 8);
+    screen[161] = uint8_t(row_column);
+    copy_text_row(screen + 162, screen[160]);
+
+    uint16_t file = create_file(path);
+    write_all(file, screen, sizeof screen);
+    dos_close(file);
+}
+
+static void show_prompt_and_wait()
+{
+    show_prompt();
+    uint16_t ax = 0x0800;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
+}
+
+static void write_words(const char* path, int count, char** words)
+{
+    uint16_t file = create_file(path);
+    for (int i = 0; i < count; ++i) {
+        uint16_t length = 0;
+        while (words[i][length])
+            ++length;
+        write_all(file, words[i], length);
+        write_all(file, "\r\n", 2);
+    }
+    dos_close(file);
+}
+
+static void wait_for_tick()
+{
+    uint8_t tick = rdseg8(0x40, 0x6C);
+    while (rdseg8(0x40, 0x6C) == tick)
+        asm volatile("sti; hlt");
+}
+
+extern "C" [[noreturn]] void start_program()
+{
+    int argc = split_command_tail(tail);
+    if (argc >= 3 && same_word(tail.words[1], "ARGS")) {
+        write_words(tail.words[2], argc, tail.words);
+        finish(0);
+    }
+    if (argc != 3)
+        finish(1);
+    if (same_word(tail.words[1], "ENV"))
+        dump_environment(tail.words[2]);
+    else if (same_word(tail.words[1], "BAR"))
+        show_bar(tail.words[2]);
+    else if (same_word(tail.words[1], "SHOW"))
+        show_prompt_and_wait();
+    else if (same_word(tail.words[1], "TICK"))
+        wait_for_tick();
+    else
+        finish(1);
+    finish(0);
+}
