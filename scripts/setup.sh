@@ -8,6 +8,7 @@ packages=(
   g++-multilib            # 16-bit real-mode code generation
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
+  groff-base              # checks the manual page
 )
 
 missing=()
