@@ -7,7 +7,8 @@
 #
 # Settings, from the environment:
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
-#   BENCH_RUNS        hyperfine runs per command (default 1000)
+#   BENCH_RUNS        timed runs per command (default 1000), taken in ten
+#                     rounds that alternate vatri and fortune
 #   BENCH_TRACE_RUNS  straced runs per size (default 50)
 #   BENCH_PICK_RUNS   runs on the sample file for the pick count (default 1000)
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G)
@@ -17,6 +18,8 @@ export LC_ALL=C
 
 sizes=(${BENCH_SIZES:-1K 1M 100M 1G})
 runs=${BENCH_RUNS:-1000}
+rounds=10
+round_runs=$(( (runs + rounds - 1) / rounds ))
 trace_runs=${BENCH_TRACE_RUNS:-50}
 pick_runs=${BENCH_PICK_RUNS:-1000}
 report=${1:-build/bench/results.md}
@@ -100,13 +103,28 @@ make_fortune_file() {
 
 # ------------------------------------------------------------ measurements
 
-# time_runs COMMAND...: mean, median, stddev, min and max of the wall time
-# and mean user + system CPU time, in ms, from hyperfine.  Every vatri run
-# ends with status 1, hence -i.
-time_runs() {
-  local json=$work/hyperfine.json
-  hyperfine -N -i --warmup 50 --runs "$runs" --style none --export-json "$json" "$*" >/dev/null 2>&1
-  jq -r '.results[0] | [.mean, .median, .stddev, .min, .max, .user + .system] | map(. * 1000 * 1000 | round / 1000) | @tsv' "$json"
+# time_round NAME COMMAND...: one round of hyperfine runs of a command,
+# whose wall times (one a line) and mean user + system time are added to
+# the files times-NAME and cpu-NAME.  Every vatri run ends with status 1,
+# hence -i.
+time_round() {
+  local name=$1 json=$work/hyperfine.json; shift
+  hyperfine -N -i --warmup 5 --runs "$round_runs" --style none --export-json "$json" "$*" >/dev/null 2>&1
+  jq -r '.results[0].times[]' "$json" >>"$work/times-$name"
+  jq -r '.results[0] | .user + .system' "$json" >>"$work/cpu-$name"
+}
+
+# time_stats NAME: mean, median, standard deviation, min and max of the wall
+# time and the mean CPU time, in ms.
+time_stats() {
+  sort -g "$work/times-$1" | awk -v cpu="$(awk '{ s += $1 } END { print s / NR }' "$work/cpu-$1")" '
+    { t[NR] = $1 * 1000; sum += t[NR] }
+    END {
+      mean = sum / NR
+      for (i = 1; i <= NR; i++) var += (t[i] - mean) ^ 2
+      median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+      printf "%.3f %.3f %.3f %.3f %.3f %.3f\n", mean, median, sqrt(var / (NR - 1)), t[1], t[NR], cpu * 1000
+    }'
 }
 
 # Peak resident set size in KiB of one run.
@@ -193,24 +211,26 @@ say "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 say "- CPU: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores; kernel $(uname -r)"
 say "- vatri: $(git rev-parse --short HEAD 2>/dev/null || echo unknown), build type RelWithDebInfo, $(g++ --version | head -1)"
 say "- fortune: fortune-mod $(dpkg-query -W -f '${Version}' fortune-mod); $(hyperfine --version); valgrind $(valgrind --version | sed 's/valgrind-//')"
-say "- Files: in the page cache (generated just before); hyperfine: $runs runs after 50 warm-up runs, no shell"
+say "- Files: in the page cache (generated just before). Timing: hyperfine without a shell, $((rounds * round_runs)) runs"
+say "  of each command in $rounds rounds of $round_runs (after 5 warm-up runs), vatri and fortune alternating"
 say "- Load average when the measurements began: $(cut -d' ' -f1-3 /proc/loadavg)"
 say ""
 
+note "timing vatri and fortune"
+for size in "${sizes[@]}"; do
+  for ((r = 0; r < rounds; r++)); do
+    time_round "vatri-$size" "$vatri" "${vfile[$size]}"
+    time_round "fortune-$size" "$fortune" "${ffile[$size]}"
+  done
+done
+
 note "cost against file size"
 clock=$(frozen_clock_for "${vfile[@]}")
-say "## Cost of one run against fortune-file size"
-say ""
-say "Time per run (ms, hyperfine: wall time, and CPU = mean user + system time), the fortune file's I/O per pick (strace over $trace_runs runs of \`vatri /o\`),"
-say "and instructions per run under the frozen clock \`$clock\` (callgrind; \"main\" counts from main to the end"
-say "of the program, \"process\" everything, the dynamic loader and the libfaketime preload included)."
-say ""
-say "| File | Bytes | Lines | Median | Mean | σ | Min | Max | CPU | Picks / run | Seeks / pick | Reads / pick | Bytes read / pick | Largest read | Instructions, main | Instructions, process |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 declare -A median mean cpu ins_main ins_total
+time_rows="" work_rows=""
 for size in "${sizes[@]}"; do
   f=${vfile[$size]}
-  read -r mean[$size] median[$size] sd min max cpu[$size] < <(time_runs "$vatri" "$f")
+  read -r mean[$size] median[$size] sd min max cpu[$size] < <(time_stats "vatri-$size")
   picks=0 seeks=0 reads=0 bytes=0 largest=0
   for ((i = 0; i < trace_runs; i++)); do
     strace -o "$work/strace.log" -e trace=openat,lseek,read,pread64 "$vatri" /o "$f" >"$work/out" || true
@@ -220,11 +240,27 @@ for size in "${sizes[@]}"; do
     if [ "$l" -gt "$largest" ]; then largest=$l; fi
   done
   read -r ins_main[$size] ins_total[$size] < <(instructions "$clock" "$f")
-  say "| $size | $(stat -c %s "$f") | $(wc -l <"$f") | ${median[$size]} | ${mean[$size]} | $sd | $min | $max | ${cpu[$size]}" \
-      "| $(ratio $picks $trace_runs) | $(ratio $seeks $picks) | $(ratio $reads $picks) | $(ratio $bytes $picks) | $largest" \
-      "| ${ins_main[$size]} | ${ins_total[$size]} |"
+  time_rows+="| $size | $(stat -c %s "$f") | $(wc -l <"$f") | ${median[$size]} | ${mean[$size]} | $sd | $min | $max | ${cpu[$size]} |"$'\n'
+  work_rows+="| $size | $(ratio $picks $trace_runs) | $(ratio $seeks $picks) | $(ratio $reads $picks) | $(ratio $bytes $picks) | $largest | ${ins_main[$size]} | ${ins_total[$size]} |"$'\n'
 done
 first=${sizes[0]} last=${sizes[-1]}
+
+say "## Cost of one run against fortune-file size"
+say ""
+say "Time per run in ms (wall time; CPU is the mean user + system time):"
+say ""
+say "| File | Bytes | Lines | Median | Mean | σ | Min | Max | CPU |"
+say "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s' "$time_rows" | tee -a "$report"
+say ""
+say "Work per run: the fortune file's seeks, reads and bytes read per pick (strace over $trace_runs runs of"
+say "\`vatri /o\`, picks counted from its \"Offset:\" lines), and instructions of one run under the frozen clock"
+say "\`$clock\` (callgrind; \"main\" from main to the end of the program, \"process\" everything, the"
+say "dynamic loader and the libfaketime preload included):"
+say ""
+say "| File | Picks / run | Seeks / pick | Reads / pick | Bytes read / pick | Largest read | Instructions, main | Instructions, process |"
+say "|---|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s' "$work_rows" | tee -a "$report"
 say ""
 say "Largest / smallest file ($last / $first): median time $(ratio "${median[$last]}" "${median[$first]}"),"
 say "mean time $(ratio "${mean[$last]}" "${mean[$first]}"), CPU time $(ratio "${cpu[$last]}" "${cpu[$first]}"),"
@@ -233,20 +269,10 @@ say "instructions of the process $(ratio "${ins_total[$last]}" "${ins_total[$fir
 say ""
 
 note "vatri beside fortune"
-say "## vatri beside fortune (fortune-mod with its strfile index)"
-say ""
-say "Same sayings; for fortune a \"%\" line after each and \`strfile -s\` for the index. Time per run in ms"
-say "(hyperfine, $runs runs each); peak memory is the maximum resident set size of one run (\`/usr/bin/time -v\`);"
-say "file I/O is what one run reads of the fortune file (and, for fortune, its .dat index)."
-say ""
-say "Time ratios are fortune / vatri: wall time (median and mean) and CPU time (mean user + system);"
-say "instructions are those of the whole process under the frozen clock, libfaketime included in both."
-say ""
-say "| File | vatri median | fortune median | Ratio | vatri mean | fortune mean | Ratio | vatri CPU | fortune CPU | Ratio | vatri instructions | fortune instructions | Ratio | vatri peak KiB | fortune peak KiB | Ratio | vatri bytes read | fortune bytes read |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+time_rows="" memory_rows=""
 for size in "${sizes[@]}"; do
   f=${vfile[$size]} ff=${ffile[$size]}
-  read -r fmean fmedian _ _ _ fcpu < <(time_runs "$fortune" "$ff")
+  read -r fmean fmedian _ _ _ fcpu < <(time_stats "fortune-$size")
   fins=$(callgrind_count "$clock" "$fortune" "$ff")
   vkib=$(peak_kib "$vatri" "$f")
   fkib=$(peak_kib "$fortune" "$ff")
@@ -254,12 +280,27 @@ for size in "${sizes[@]}"; do
   read -r _ _ vbytes _ < <(file_io "$work/strace.log" "$f")
   strace -o "$work/strace.log" -e trace=openat,lseek,read,pread64 "$fortune" "$ff" >/dev/null || true
   read -r _ _ fbytes _ < <(file_io "$work/strace.log" "$ff" "$ff.dat")
-  say "| $size | ${median[$size]} | $fmedian | $(ratio "$fmedian" "${median[$size]}")" \
-      "| ${mean[$size]} | $fmean | $(ratio "$fmean" "${mean[$size]}")" \
-      "| ${cpu[$size]} | $fcpu | $(ratio "$fcpu" "${cpu[$size]}")" \
-      "| ${ins_total[$size]} | $fins | $(ratio "$fins" "${ins_total[$size]}")" \
-      "| $vkib | $fkib | $(ratio "$fkib" "$vkib") | $vbytes | $fbytes |"
+  time_rows+="| $size | ${median[$size]} | $fmedian | $(ratio "$fmedian" "${median[$size]}") | ${mean[$size]} | $fmean | $(ratio "$fmean" "${mean[$size]}") | ${cpu[$size]} | $fcpu | $(ratio "$fcpu" "${cpu[$size]}") |"$'\n'
+  memory_rows+="| $size | $vkib | $fkib | $(ratio "$fkib" "$vkib") | ${ins_total[$size]} | $fins | $(ratio "$fins" "${ins_total[$size]}") | $vbytes | $fbytes |"$'\n'
 done
+
+say "## vatri beside fortune (fortune-mod with its strfile index)"
+say ""
+say "The same sayings; for fortune LF line ends, a \"%\" line after each saying, and \`strfile -s\` for"
+say "the index. Ratios are fortune / vatri. Time per run in ms (vatri's figures are those of the table"
+say "above, taken in the same rounds):"
+say ""
+say "| File | vatri median | fortune median | Ratio | vatri mean | fortune mean | Ratio | vatri CPU | fortune CPU | Ratio |"
+say "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s' "$time_rows" | tee -a "$report"
+say ""
+say "Peak memory: maximum resident set size in KiB of one run (\`/usr/bin/time -v\`); instructions of the"
+say "whole process under the frozen clock (callgrind, libfaketime included in both); bytes that one run"
+say "reads of the fortune file (for fortune, of the file and its .dat index):"
+say ""
+say "| File | vatri peak KiB | fortune peak KiB | Ratio | vatri instructions | fortune instructions | Ratio | vatri bytes read | fortune bytes read |"
+say "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s' "$memory_rows" | tee -a "$report"
 say ""
 
 note "VATRI.COM and picks on the sample file"
@@ -279,7 +320,8 @@ awk -v n="$pick_runs" 'BEGIN { s = 7; for (i = 0; i < n; i++) { s = (s * 69069 +
   while read -r shift; do
     { faketime -f "+$shift" "$vatri" /o || true; } | count_picks >>picks
   done <clocks )
-read -r time_mean time_median _ time_min time_max _ < <(cd "$work" && time_runs "$vatri")
+for ((r = 0; r < rounds; r++)); do (cd "$work" && time_round sample "$vatri"); done
+read -r time_mean time_median _ time_min time_max _ < <(time_stats sample)
 say "Picks per run of \`vatri /o\` on data/VATRI ($(wc -l <"$sample") lines), $pick_runs runs, each from its own clock"
 say "reading (a random shift of up to a year, \`faketime -f +SECONDS\`) with the clock moving:"
 say ""
@@ -287,5 +329,5 @@ awk '{ p += $1; f += $2; if ($1 > pm) pm = $1; if ($2 > fm) fm = $2; if ($1 > 1)
      END { printf "| | Mean | Maximum |\n|---|---:|---:|\n| Picks (\"Offset:\" lines) | %.2f | %d |\n| Fresh picks (values differ from the pick before) | %.3f | %d |\n\nRuns that needed more than one pick: %d of %d.\n", p / NR, pm, f / NR, fm, again, NR }' \
   "$work/picks" | tee -a "$report"
 say ""
-say "Time per run on data/VATRI (hyperfine, $runs runs): median $time_median ms, mean $time_mean ms, min $time_min ms, max $time_max ms."
+say "Time per run on data/VATRI ($((rounds * round_runs)) runs): median $time_median ms, mean $time_mean ms, min $time_min ms, max $time_max ms."
 note "report written to $report"
