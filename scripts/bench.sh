@@ -14,7 +14,7 @@
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export LC_ALL=C
+export LC_ALL=C TZ=UTC   # the same clock readings on every machine
 
 sizes=(${BENCH_SIZES:-1K 1M 100M 1G})
 runs=${BENCH_RUNS:-1000}
