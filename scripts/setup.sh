@@ -10,6 +10,7 @@ packages=(
   faketime                # runs under a fixed clock in the tests
   dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
   xvfb xdotool            # scripts/screenshot.sh
+  groff-base              # checks the manual page
 )
 
 missing=()
