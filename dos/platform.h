@@ -7,7 +7,7 @@
 
 #include "dos/env_block.h"
 
-// Longest file spec the platform can hand over, plus its NUL.  A DOS command
+// Longest file name the platform can hand over, plus its NUL.  A DOS command
 // tail holds at most 126 characters; a host path is at most PATH_MAX.
 #if VATRI_REAL_MODE
 constexpr unsigned file_spec_capacity = 128;
