@@ -8,6 +8,7 @@ packages=(
   g++-multilib            # 16-bit real-mode code generation
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
+  clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
 
 missing=()
