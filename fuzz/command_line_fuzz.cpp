@@ -25,7 +25,7 @@ static std::vector<std::string> split_words(const std::string& text)
 // What the scan must make of the words.
 struct Options {
     bool usage = false;          // "?" shows the usage screen and ends the run
-    bool too_long = false;       // the file spec does not fit and is refused
+    bool too_long = false;       // the named file does not fit file_spec and is refused
     int16_t prompt_mode = 0;
     int16_t show_values = 0;
     int16_t spec_arg = 0;
