@@ -11,6 +11,7 @@ packages=(
   dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
   xvfb xdotool            # scripts/screenshot.sh
   groff-base              # checks the manual page
+  clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
 
 missing=()

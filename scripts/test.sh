@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
 # Builds and runs every test.  Run scripts/setup.sh once before.
+#  1. the test suite, as the program is built;
+#  2. the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+#     where any report fails its test;
+#  3. a smoke run of each fuzz target (about a minute in all); any crash or
+#     failed check fails it.  scripts/fuzz.sh runs them for longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+export UBSAN_OPTIONS=print_stacktrace=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVATRI_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+# VATRI.COM is the same image in both trees: DOSBox runs it once, above.
+ctest --test-dir build-asan --label-exclude dosbox --output-on-failure -j"$jobs"
+
+fuzz_targets=(fuzz_reader fuzz_editor fuzz_locator fuzz_command_line)
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DVATRI_SANITIZE=ON -DVATRI_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+ctest --test-dir build-fuzz --label-regex fuzz --output-on-failure -j"$jobs"

@@ -1,0 +1,90 @@
+// The command-line scan over any words.  Input: the words, each ended by a
+// NUL byte (the last one may run to the end of the input).  Word 0, the
+// program itself, is put in front.
+#include <cstring>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/fake_platform.h"
+
+static std::vector<std::string> split_words(const std::string& text)
+{
+    std::vector<std::string> words = {"VATRI.COM"};
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+// What the scan must make of the words.
+struct Options {
+    bool usage = false;          // "?" shows the usage screen and ends the run
+    bool too_long = false;       // the named file does not fit file_spec and is refused
+    int16_t prompt_mode = 0;
+    int16_t show_values = 0;
+    int16_t spec_arg = 0;
+    std::string file_spec = "VATRI";
+};
+
+static Options expected_options(const std::vector<std::string>& words)
+{
+    Options want;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "?") {
+            want.usage = true;
+            return want;
+        }
+        if (w == "/p" || w == "/P")
+            want.prompt_mode = 1;
+        else if (w == "/o" || w == "/O")
+            want.show_values = 1;
+        else
+            want.spec_arg = int16_t(i);
+    }
+    if (want.spec_arg)
+        want.file_spec = words[size_t(want.spec_arg)];
+    want.too_long = want.file_spec.size() >= file_spec_capacity;
+    return want;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    std::vector<std::string> words = split_words(input.rest());
+    // spec_arg is 16 bits wide: a DOS command tail holds at most 63 words.
+    if (words.size() > 32767)
+        return 0;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    world().out.clear();
+    RunState run{};
+    bool ended = run_to_end([&] { scan_command_line(run, int(words.size()), argv.data()); });
+
+    Options want = expected_options(words);
+    FUZZ_CHECK(ended == (want.usage || want.too_long));
+    if (want.usage) {
+        FUZZ_CHECK(world().out.rfind("Vatri - Version 2.60 - June 1990\n", 0) == 0);
+        FUZZ_CHECK(world().out.find("[/o] Display useful values") != std::string::npos);
+        return 0;
+    }
+    FUZZ_CHECK(run.prompt_mode == want.prompt_mode);
+    FUZZ_CHECK(run.show_values == want.show_values);
+    FUZZ_CHECK(run.spec_arg == want.spec_arg);
+    if (want.too_long) {
+        FUZZ_CHECK(world().out == "\nCan't open input file: " + want.file_spec + "\n");
+        return 0;
+    }
+    FUZZ_CHECK(world().out.empty());
+    FUZZ_CHECK(want.file_spec == run.file_spec);
+    return 0;
+}

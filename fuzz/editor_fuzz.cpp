@@ -1,0 +1,234 @@
+// The environment block editor over any block of up to 32,768 bytes.
+// Input: the block size (a 16-bit word, low byte first, modulo 32,769), the
+// fortune's length (1 + byte % 80), the fortune (a NUL byte stands for a
+// blank, as a fortune never holds one), then a pattern repeated to fill the
+// block (all zero when the input ends before it).
+//
+// The editor is driven as the prompt-mode ending drives it: strip, the room
+// rule, then append_prompt_entry or report_no_room.  What each run must do
+// is worked out here from the block's bytes before it:
+//  - nothing outside the block is read or written: every byte around it is
+//    a guard, poisoned for AddressSanitizer, that must keep its pattern;
+//  - a block without a terminator within its size, or whose PROMPT value
+//    is too long to keep, is left untouched and the run ends with a message;
+//  - otherwise every entry other than the PROMPT entry (the first entry
+//    holding "PROMPT=" anywhere) is still there, in order, followed by the
+//    new entry, or on the no-room path by "PROMPT=" and the old value when
+//    that fits; the bytes behind both the old and the new terminator keep
+//    what they held;
+//  - the free count after strip is the size less the other entries, the
+//    terminator, and when an entry was found 8 bytes and the carried tail.
+// When the first run wrote a new entry and the fortune does not hold the
+// bar suffix, a second run must find the same free count as the first, less
+// what the first run did not charge: 8 bytes when it found no entry, and the
+// 4 of the default prompt when that became the tail.  This holds while no
+// other entry holds "PROMPT=" (the second run would take that one instead)
+// and the value written is short enough for the second run to keep.
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "prompt/editor.h"
+#include "tests/fake_platform.h"
+
+constexpr size_t largest_block = 32768;
+constexpr size_t guard_before = 64;
+// A block is reached by 16-bit offsets, so nothing past 64 KiB from its
+// start can be touched.
+constexpr size_t reach = 65536;
+constexpr uint8_t guard_byte = 0xA5;
+
+static const std::string search_text = "PROMPT=";
+static const std::string bar_prefix = "$e[s$e[H$e[0;1;37;44m";
+static const std::string bar_suffix = "$e[K$e[u$e[0m";
+static const std::string default_prompt = "$p$g";
+constexpr size_t longest_kept_value = 255;   // saved_prompt in work_buffer
+
+static std::vector<uint8_t> buffer(guard_before + reach);
+static uint8_t* const block = buffer.data() + guard_before;
+
+static void place_block(const std::vector<uint8_t>& bytes)
+{
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.size());
+    std::memset(buffer.data(), guard_byte, buffer.size());
+    std::copy(bytes.begin(), bytes.end(), block);
+    ASAN_POISON_MEMORY_REGION(buffer.data(), guard_before);
+    ASAN_POISON_MEMORY_REGION(block + bytes.size(), reach - bytes.size());
+}
+
+static bool guards_intact(size_t size)
+{
+    static const std::vector<uint8_t> guards(reach, guard_byte);
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.size());
+    bool intact = std::memcmp(buffer.data(), guards.data(), guard_before) == 0
+               && std::memcmp(block + size, guards.data(), reach - size) == 0;
+    ASAN_POISON_MEMORY_REGION(buffer.data(), guard_before);
+    ASAN_POISON_MEMORY_REGION(block + size, reach - size);
+    return intact;
+}
+
+// The entries of a block and the end of its terminator; false when no
+// terminator lies within the block.
+struct Entries {
+    std::vector<std::string> list;
+    size_t used = 0;
+};
+
+static bool parse(const std::vector<uint8_t>& bytes, Entries& entries)
+{
+    size_t at = 0;
+    while (at < bytes.size() && bytes[at] != 0) {
+        size_t end = at;
+        while (end < bytes.size() && bytes[end] != 0)
+            ++end;
+        if (end == bytes.size())
+            return false;
+        entries.list.emplace_back(bytes.begin() + long(at), bytes.begin() + long(end));
+        at = end + 1;
+    }
+    if (at == bytes.size())
+        return false;
+    entries.used = at + 1;
+    return true;
+}
+
+struct Expected {
+    bool untouched = false;     // refused with a message, block unchanged
+    bool writes = false;        // the new entry is written
+    bool found = false;         // an entry held "PROMPT="
+    bool default_tail = false;  // the new entry ends with the default prompt
+    bool others_hold_search_text = false;
+    int32_t free_count = 0;
+    size_t value_written = 0;   // length of the new PROMPT value
+    std::vector<std::string> after;
+};
+
+static Expected expected_run(const std::vector<uint8_t>& bytes, const std::string& fortune)
+{
+    Expected e;
+    Entries before;
+    if (!parse(bytes, before)) {
+        e.untouched = true;
+        return e;
+    }
+    std::string saved;
+    size_t others_length = 0;
+    for (const std::string& entry : before.list) {
+        size_t at = entry.find(search_text);
+        if (at != std::string::npos && !e.found) {
+            e.found = true;
+            saved = entry.substr(at + search_text.size());
+            continue;
+        }
+        e.others_hold_search_text |= at != std::string::npos;
+        e.after.push_back(entry);
+        others_length += entry.size() + 1;
+    }
+    if (saved.size() > longest_kept_value) {
+        e.untouched = true;
+        return e;
+    }
+
+    size_t marker = saved.find(bar_suffix);
+    std::string carried = marker == std::string::npos ? saved : saved.substr(marker + bar_suffix.size());
+    std::string tail = marker != std::string::npos || !saved.empty() ? carried : default_prompt;
+    e.default_tail = marker == std::string::npos && saved.empty();
+    e.free_count = int32_t(bytes.size() - others_length - 1);
+    if (e.found)
+        e.free_count -= int32_t(search_text.size() + 1 + carried.size());
+
+    std::string value = bar_prefix + fortune + bar_suffix + tail;
+    std::string entry = search_text + value;
+    bool fits = others_length + entry.size() + 2 <= bytes.size();
+    e.writes = e.free_count > prompt_reserve && fits;
+    e.value_written = value.size();
+    if (e.writes)
+        e.after.push_back(entry);
+    else if (others_length + search_text.size() + saved.size() + 2 <= bytes.size())
+        e.after.push_back(search_text + saved);
+    return e;
+}
+
+struct Outcome {
+    Expected expected;
+    int32_t free_count;
+};
+
+// One run of the editor over the block in 'bytes', which it leaves as the
+// run left the block.
+static Outcome run_editor(std::vector<uint8_t>& bytes, const std::string& fortune)
+{
+    place_block(bytes);
+    RunState run{};
+    run.env_block = EnvBlock{block};
+    run.env_size = int32_t(bytes.size());
+    run.env_free = run.env_size;
+    std::memcpy(run.fortune, fortune.c_str(), fortune.size() + 1);
+    world().out.clear();
+    int32_t free_count = -1;
+    bool ended = run_to_end([&] {
+        strip_prompt_entry(run);
+        free_count = run.env_free;
+        if (run.env_free <= prompt_reserve || !new_entry_fits(run))
+            report_no_room(run);
+        append_prompt_entry(run);
+    });
+
+    FUZZ_CHECK(guards_intact(bytes.size()));
+    Expected e = expected_run(bytes, fortune);
+    std::vector<uint8_t> after(block, block + bytes.size());
+    const std::string& out = world().out;
+    if (e.untouched) {
+        FUZZ_CHECK(ended && after == bytes);
+        FUZZ_CHECK(out.size() > 1 && out[0] == '\n' && out.find("Out of environment") == std::string::npos);
+        return {e, free_count};
+    }
+
+    FUZZ_CHECK(free_count == e.free_count);
+    FUZZ_CHECK(ended == !e.writes);
+    if (!e.writes)
+        FUZZ_CHECK(out.rfind("\nOut of environment space!\n", 0) == 0);
+    else
+        FUZZ_CHECK(out.empty());
+
+    Entries before_entries, after_entries;
+    parse(bytes, before_entries);
+    FUZZ_CHECK(parse(after, after_entries));
+    FUZZ_CHECK(after_entries.list == e.after);
+    size_t untouched_from = std::max(before_entries.used, after_entries.used);
+    FUZZ_CHECK(std::equal(after.begin() + long(untouched_from), after.end(),
+                          bytes.begin() + long(untouched_from)));
+    bytes = after;
+    return {e, free_count};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    size_t block_size = input.word() % (largest_block + 1);
+    size_t fortune_length = 1 + input.byte() % 80;
+    std::string fortune;
+    for (size_t i = 0; i < fortune_length; ++i) {
+        char c = char(input.byte());
+        fortune += c ? c : ' ';
+    }
+    std::string pattern = input.rest();
+    std::vector<uint8_t> bytes(block_size);
+    for (size_t i = 0; i < block_size && !pattern.empty(); ++i)
+        bytes[i] = uint8_t(pattern[i % pattern.size()]);
+
+    Outcome first = run_editor(bytes, fortune);
+    const Expected& e = first.expected;
+    if (!e.writes || fortune.find(bar_suffix) != std::string::npos)
+        return 0;
+
+    Outcome second = run_editor(bytes, fortune);
+    if (e.others_hold_search_text || e.value_written > longest_kept_value)
+        return 0;
+    int32_t uncharged = (e.found ? 0 : 8) + (e.default_tail ? 4 : 0);
+    FUZZ_CHECK(second.free_count == first.free_count - uncharged);
+    return 0;
+}

@@ -1,0 +1,89 @@
+// The shell environment locator over any simulated memory image, followed
+// by the rest of the prompt-mode ending on the block it finds.
+// Input: the program's own PSP segment (a word, low byte first), then
+// patches to conventional memory, which is otherwise all zero: each a
+// segment word, an offset byte, a count byte and that many bytes.  Parent
+// chains can thus hold cycles, zero segments and any MCB size.
+//
+// The walk is checked against a walk done here: the program climbs parent
+// fields until a PSP names itself, and gives up on a parent of 0, on a chain
+// of more than longest_walk steps (a cycle is one) and on an environment
+// segment of 0.  Once found, the block is the environment segment's, its
+// size the MCB's paragraph count times 16 in 16 bits, and editing it
+// changes no byte of memory outside it.
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/fake_platform.h"
+
+constexpr int longest_walk = 32;   // dos/locator.cpp
+constexpr uint32_t reach = 65536;   // a block is reached by 16-bit offsets
+
+static uint16_t word_at(uint16_t segment, uint16_t offset)
+{
+    const std::vector<uint8_t>& m = world().memory;
+    uint32_t at = uint32_t(segment) * 16 + offset;
+    return uint16_t(m[at] | m[at + 1] << 8);
+}
+
+// The root shell's environment segment, or 0 when the walk must give up.
+static uint16_t expected_environment(uint16_t psp)
+{
+    std::set<uint16_t> seen;
+    uint16_t walker = psp;
+    for (int steps = 0; steps <= longest_walk; ++steps) {
+        uint16_t parent = word_at(walker, 0x16);
+        if (parent == walker)
+            return word_at(walker, 0x2C);
+        if (parent == 0 || !seen.insert(walker).second)
+            return 0;
+        walker = parent;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzInput input(data, size);
+    std::vector<uint8_t>& memory = world().memory;
+    world().psp = input.word();
+    std::vector<uint32_t> patched;
+    while (!input.empty()) {
+        uint32_t at = uint32_t(input.word()) * 16 + input.byte();
+        for (int count = input.byte(); count > 0; --count, ++at) {
+            memory[at] = input.byte();
+            patched.push_back(at);
+        }
+    }
+
+    uint16_t environment = expected_environment(world().psp);
+    uint32_t start = uint32_t(environment) * 16;
+    std::vector<uint8_t> reachable(memory.begin() + start, memory.begin() + start + reach);
+
+    world().out.clear();
+    RunState run{};
+    std::strcpy(run.fortune, "A saying of our own");
+    bool ended = run_to_end([&] { prompt_mode_ending(run); });
+
+    const std::string banner = std::string("\n") + version_banner;
+    const std::string& out = world().out;
+    FUZZ_CHECK(out.rfind(banner, 0) == 0);
+    if (environment == 0) {
+        FUZZ_CHECK(ended && out == banner + "\nNo command shell environment found\n");
+    } else {
+        uint16_t paragraphs = word_at(uint16_t(environment - 1), 3);
+        FUZZ_CHECK(run.env_block.bytes == memory.data() + start);
+        FUZZ_CHECK(run.env_size == uint16_t(paragraphs << 4));
+        // Nothing else the editor reaches has changed.
+        for (uint32_t i = uint32_t(run.env_size); i < reach; ++i)
+            FUZZ_CHECK(memory[start + i] == reachable[i]);
+        FUZZ_CHECK(out.find("No command shell") == std::string::npos);
+        std::fill(memory.begin() + start, memory.begin() + start + reach, 0);
+    }
+    for (uint32_t at : patched)
+        memory[at] = 0;
+    return 0;
+}
