@@ -275,7 +275,9 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
     expected << "\nRandom value1:   " << value1 << "\nRandom value2:   " << value2
              << "\nFile lenght:     " << length << "\nOffset:          " << offset
              << "\nString lenght:   " << fortune.size() << "\n\n" << fortune << "\n";
-    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "2026-12-15 12:34:56"}, {"TZ=UTC"});
+    // faketime preloads its library, which a sanitized build must allow.
+    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "2026-12-15 12:34:56"},
+                   {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(r.out, expected.str());
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
