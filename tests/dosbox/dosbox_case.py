@@ -348,10 +348,13 @@ def case_fortune(args):
 def case_failures(args):
     """Can't-open (a missing file, a mistyped switch, two switches run
     together, quoted words, the last of two names, a device), the long-line
-    message, and "?" after /p touching nothing."""
+    message, files from which no pick can yield a line, and "?" after /p
+    touching nothing."""
     long_line = b"L" * 81 + b"\r\n"
     s = Session(args, "failures")
     s.put_file("LONG.TXT", long_line * 10)
+    s.put_file("EMPTY.TXT", b"")
+    s.put_file("BLANK.TXT", b"\r\n" * 20)
     cases = [("NOFILE.TXT", b"\r\nCan't open input file: NOFILE.TXT\r\n"),
              ("/x", b"\r\nCan't open input file: /x\r\n"),
              ("/p/o", b"\r\nCan't open input file: /p/o\r\n"),
@@ -360,7 +363,9 @@ def case_failures(args):
              ("A.TXT B.TXT", b"\r\nCan't open input file: B.TXT\r\n"),
              ("NUL", b"\r\nCan't open input file: NUL\r\n"),
              ("LONG.TXT", b"\r\nFile contains a string longer than 80 characters/n"),
-             ("/p LONG.TXT", b"\r\nFile contains a string longer than 80 characters/n")]
+             ("/p LONG.TXT", b"\r\nFile contains a string longer than 80 characters/n"),
+             ("EMPTY.TXT", b"\r\nNo line of EMPTY.TXT can be picked as a fortune\r\n"),
+             ("BLANK.TXT /p", b"\r\nNo line of BLANK.TXT can be picked as a fortune\r\n")]
     runs = [s.vatri(arguments) for arguments, _ in cases]
     s.command("PROBE ENV E0.BIN")
     untouched = [s.vatri("/p ?"), s.vatri("NOFILE.TXT /p ?")]
