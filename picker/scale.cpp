@@ -1,79 +1,93 @@
 // The offset is (millionths / 1e6) * length in floating point with a 64-bit
 // significand, each operation rounded to nearest with ties to even, then
 // truncated.  Doing it in integers gives every build the same offsets and
-// needs no FPU; only 32-bit division and 64-bit shifts and adds are used.
+// needs no FPU.  The significand is kept in 32-bit limbs and normalised one
+// bit at a time: in 16-bit code a 32-bit operation is one instruction, while
+// 64-bit arithmetic and shifts by a variable count take whole routines.
 #include "picker/picker.h"
 
 constexpr uint32_t million = 1000000;
-constexpr uint64_t top_bit = uint64_t(1) << 63;
+constexpr uint32_t top_bit = uint32_t(1) << 31;
 
-// A positive number significand * 2^-exponent, with significand normalised
-// to 64 bits.
+// A positive number significand * 2^-exponent.  The significand is
+// high:low, normalised so that the top bit of high is set; top holds the
+// bits above it while a product is being normalised, and is zero otherwise.
 struct Extended {
-    uint64_t significand;
+    uint32_t top;
+    uint32_t high;
+    uint32_t low;
     int exponent;
 };
 
-// Rounds up when the dropped part is above one half, or exactly one half
-// and the kept significand is odd.  Keeps the significand at 64 bits.
-static void round_up_if(Extended& x, bool above_half, bool exactly_half)
+// Doubles the significand and puts bit at its bottom.
+static void shift_in(Extended& x, uint32_t bit)
 {
-    if (!above_half && !(exactly_half && (x.significand & 1)))
+    x.high = x.high << 1 | x.low >> 31;
+    x.low = x.low << 1 | bit;
+    x.exponent += 1;
+}
+
+// Halves the significand, which keeps the value but for the bit shifted
+// out; returns that bit.
+static uint32_t shift_out(Extended& x)
+{
+    uint32_t bit = x.low & 1;
+    x.low = x.low >> 1 | x.high << 31;
+    x.high = x.high >> 1 | x.top << 31;
+    x.top >>= 1;
+    x.exponent -= 1;
+    return bit;
+}
+
+// Rounds to nearest, ties to even, given the first dropped bit (half) and
+// whether any dropped bit below it was set.  Keeps the significand at 64
+// bits.
+static void round_half_even(Extended& x, uint32_t half, bool below_half)
+{
+    if (!half || !(below_half || (x.low & 1)))
         return;
-    if (++x.significand == 0) {
-        x.significand = top_bit;
+    if (++x.low == 0 && ++x.high == 0) {
+        x.high = top_bit;
         x.exponent -= 1;
     }
+}
+
+// The next bit of a binary long division by a million.
+static uint32_t next_quotient_bit(uint32_t& remainder)
+{
+    remainder <<= 1;
+    if (remainder < million)
+        return 0;
+    remainder -= million;
+    return 1;
 }
 
 // millionths / 1e6, for millionths > 0, by binary long division.
 static Extended quotient_by_million(uint32_t millionths)
 {
-    Extended q = {millionths / million, 0};
+    Extended q = {0, 0, millionths / million, 0};
     uint32_t remainder = millionths % million;
-    while (q.significand < top_bit) {
-        remainder <<= 1;
-        uint64_t bit = remainder >= million;
-        if (bit)
-            remainder -= million;
-        q.significand = (q.significand << 1) | bit;
-        q.exponent += 1;
-    }
-    round_up_if(q, 2 * remainder > million, 2 * remainder == million);
+    while (!(q.high & top_bit))
+        shift_in(q, next_quotient_bit(remainder));
+    uint32_t half = next_quotient_bit(remainder);
+    round_half_even(q, half, remainder != 0);
     return q;
-}
-
-static int bit_length32(uint32_t v)
-{
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
 }
 
 // q * length rounded to 64 significant bits.
 static Extended product_with(Extended q, uint32_t length)
 {
-    // The exact product, up to 96 bits, as high:mid:low 32-bit limbs.
-    uint64_t low_part = uint64_t(uint32_t(q.significand)) * length;
-    uint64_t high_part = uint64_t(uint32_t(q.significand >> 32)) * length;
-    uint64_t middle = (low_part >> 32) + uint32_t(high_part);
-    uint32_t low = uint32_t(low_part);
-    uint32_t mid = uint32_t(middle);
-    uint32_t high = uint32_t(high_part >> 32) + uint32_t(middle >> 32);
-
-    int shift = bit_length32(high);   // bits beyond 64, 0 to 32
-    Extended p = {(uint64_t(mid) << 32) | low, q.exponent};
-    if (shift == 0)
-        return p;
-    uint64_t wide_high = (uint64_t(high) << 32) | mid;
-    p.significand = (wide_high << (32 - shift)) | (uint64_t(low) >> shift);
-    p.exponent -= shift;
-    uint64_t dropped = uint64_t(low) & ((uint64_t(1) << shift) - 1);
-    uint64_t half = uint64_t(1) << (shift - 1);
-    round_up_if(p, dropped > half, dropped == half);
+    // The exact product, up to 96 bits, as top:high:low.
+    uint64_t low_part = uint64_t(q.low) * length;
+    uint64_t high_part = uint64_t(q.high) * length + uint32_t(low_part >> 32);
+    Extended p = {uint32_t(high_part >> 32), uint32_t(high_part), uint32_t(low_part), q.exponent};
+    uint32_t half = 0;
+    bool below_half = false;
+    while (p.top != 0) {
+        below_half = below_half || half;
+        half = shift_out(p);
+    }
+    round_half_even(p, half, below_half);
     return p;
 }
 
@@ -82,9 +96,9 @@ uint32_t scale_offset(uint32_t millionths, uint32_t length)
     if (millionths == 0 || length == 0)
         return 0;
     Extended p = product_with(quotient_by_million(millionths), length);
-    // The value is below 2^33 and the exponent at least 31: truncation is a
-    // right shift.
-    if (p.exponent >= 64)
-        return 0;
-    return uint32_t(p.significand >> p.exponent);
+    // Truncation: the bits below the binary point are shifted out, leaving
+    // the integer part, modulo 2^32, in low.
+    while (p.exponent > 0)
+        shift_out(p);
+    return p.low;
 }
