@@ -3,7 +3,8 @@
 // block that the program edits.  Each access loads FS afresh, so nothing
 // depends on what FS held before, and each is one volatile instruction, so
 // every call really touches memory (the BIOS tick bytes change between
-// reads).
+// reads).  The offset goes in BX, a base register of 16-bit addressing, so
+// an access takes neither an address-size prefix nor a zero extension.
 #pragma once
 
 #include <stdint.h>
@@ -17,7 +18,7 @@ static inline uint8_t rdseg8(uint16_t segment, uint16_t offset)
 {
     set_fs(segment);
     uint8_t value;
-    asm volatile("movb %%fs:(%1),%0" : "=q"(value) : "r"(uint32_t(offset)));
+    asm volatile("movb %%fs:(%w1),%0" : "=q"(value) : "b"(offset));
     return value;
 }
 
@@ -25,12 +26,12 @@ static inline uint16_t rdseg16(uint16_t segment, uint16_t offset)
 {
     set_fs(segment);
     uint16_t value;
-    asm volatile("movw %%fs:(%1),%0" : "=r"(value) : "r"(uint32_t(offset)));
+    asm volatile("movw %%fs:(%w1),%0" : "=r"(value) : "b"(offset));
     return value;
 }
 
 static inline void wrseg8(uint16_t segment, uint16_t offset, uint8_t value)
 {
     set_fs(segment);
-    asm volatile("movb %0,%%fs:(%1)" : : "q"(value), "r"(uint32_t(offset)));
+    asm volatile("movb %0,%%fs:(%w1)" : : "q"(value), "b"(offset));
 }
