@@ -8,11 +8,12 @@ static const char default_file_spec[] = "VATRI";
 
 void show_usage()
 {
-    outf("%s\n", version_banner);
-    outf("\n\tVatri [Filespec] [/p] [/o]\n");
-    outf("\nSwitches:\n");
-    outf("\t[/p] Write fortune in PROMPT");
-    outf("\n\t[/o] Display useful values\n");
+    outf("%s\n"
+         "\n\tVatri [Filespec] [/p] [/o]\n"
+         "\nSwitches:\n"
+         "\t[/p] Write fortune in PROMPT"
+         "\n\t[/o] Display useful values\n",
+         version_banner);
     end_program();
 }
 

@@ -37,9 +37,13 @@ void draw_offset(RunState& run)
     run.draw_key = seed | uint32_t(first_run) << 16 | uint32_t(second_run) << 24;
 
     if (run.show_values == 1) {
-        outf("\nRandom value1:   %lu", (unsigned long)random_value1);
-        outf("\nRandom value2:   %lu", (unsigned long)random_value2);
-        outf("\nFile lenght:     %lu", (unsigned long)run.data_length);
-        outf("\nOffset:          %lu", (unsigned long)run.pick_offset);
+        // One call for the four lines: each call costs more code than a
+        // format line does.
+        outf("\nRandom value1:   %lu"
+             "\nRandom value2:   %lu"
+             "\nFile lenght:     %lu"
+             "\nOffset:          %lu",
+             (unsigned long)random_value1, (unsigned long)random_value2,
+             (unsigned long)run.data_length, (unsigned long)run.pick_offset);
     }
 }

@@ -184,9 +184,10 @@ void report_no_room(RunState& run)
         put_terminated_entry(run, saved);
     }
 
-    outf("\nOut of environment space!\n");
-    outf("\nThe current environment space is %d bytes\n", int(run.env_size));
-    outf("\nyou should specify in your CONFIG.SYS file a SHELL\n");
-    outf("with at list %d bytes (/E:xxx parameter).\n", int(advised));
+    outf("\nOut of environment space!\n"
+         "\nThe current environment space is %d bytes\n"
+         "\nyou should specify in your CONFIG.SYS file a SHELL\n"
+         "with at list %d bytes (/E:xxx parameter).\n",
+         int(run.env_size), int(advised));
     end_program();
 }
