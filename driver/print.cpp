@@ -5,6 +5,11 @@
 #include "dos/platform.h"
 #include "driver/text.h"
 
+static void out_text(const char* text)
+{
+    out_write(text, text_length(text));
+}
+
 static void out_unsigned(unsigned long value)
 {
     char digits[12];
@@ -36,8 +41,7 @@ void outf(const char* format, ...)
             continue;
         out_write(plain, p - plain);
         if (p[1] == 's') {
-            const char* s = va_arg(args, const char*);
-            out_write(s, text_length(s));
+            out_text(va_arg(args, const char*));
             p += 1;
         } else if (p[1] == 'd') {
             out_signed(va_arg(args, int));
@@ -50,6 +54,6 @@ void outf(const char* format, ...)
         }
         plain = p + 1;
     }
-    out_write(plain, text_length(plain));
+    out_text(plain);
     va_end(args);
 }

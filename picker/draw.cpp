@@ -8,10 +8,14 @@ static int magnitude(uint8_t byte)
     return value < 0 ? -value : value;
 }
 
-static void discard_draws(RunState& run, int count)
+// Reads a BIOS tick byte into run_length, discards that many draws and one
+// more, and returns the draw after them.
+static int draw_after_run(RunState& run, uint16_t tick_byte, int& run_length)
 {
-    for (int i = 0; i <= count; ++i)
+    run_length = magnitude(bios_byte(tick_byte));
+    for (int i = 0; i <= run_length; ++i)
         rng_draw(run);
+    return rng_draw(run);
 }
 
 void draw_offset(RunState& run)
@@ -23,14 +27,12 @@ void draw_offset(RunState& run)
     uint16_t seed = uint16_t(uint32_t(seconds) + uint32_t(motor));
     rng_seed(run, seed);
 
-    int first_run = magnitude(bios_byte(bios_ticks_low));
-    discard_draws(run, first_run);
-    uint32_t random_value1 = uint32_t(rng_draw(run)) * 10000u / 32767u;
+    int first_run;
+    uint32_t random_value1 = uint32_t(draw_after_run(run, bios_ticks_low, first_run)) * 10000u / 32767u;
 
     // The second tick byte is read only now, after the first kept value.
-    int second_run = magnitude(bios_byte(bios_ticks_high));
-    discard_draws(run, second_run);
-    uint32_t random_value2 = uint32_t(rng_draw(run)) * 100u / 32767u;
+    int second_run;
+    uint32_t random_value2 = uint32_t(draw_after_run(run, bios_ticks_high, second_run)) * 100u / 32767u;
 
     uint32_t pick_millionths = 100u * random_value1 + random_value2;
     run.pick_offset = scale_offset(pick_millionths, run.data_length);
