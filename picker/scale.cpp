@@ -74,28 +74,30 @@ static Extended quotient_by_million(uint32_t millionths)
     return q;
 }
 
-// q * length rounded to 64 significant bits.
-static Extended product_with(Extended q, uint32_t length)
+// Multiplies x by length, rounded to 64 significant bits.
+static void multiply(Extended& x, uint32_t length)
 {
     // The exact product, up to 96 bits, as top:high:low.
-    uint64_t low_part = uint64_t(q.low) * length;
-    uint64_t high_part = uint64_t(q.high) * length + uint32_t(low_part >> 32);
-    Extended p = {uint32_t(high_part >> 32), uint32_t(high_part), uint32_t(low_part), q.exponent};
+    uint64_t low_part = uint64_t(x.low) * length;
+    uint64_t high_part = uint64_t(x.high) * length + uint32_t(low_part >> 32);
+    x.top = uint32_t(high_part >> 32);
+    x.high = uint32_t(high_part);
+    x.low = uint32_t(low_part);
     uint32_t half = 0;
     bool below_half = false;
-    while (p.top != 0) {
+    while (x.top != 0) {
         below_half = below_half || half;
-        half = shift_out(p);
+        half = shift_out(x);
     }
-    round_half_even(p, half, below_half);
-    return p;
+    round_half_even(x, half, below_half);
 }
 
 uint32_t scale_offset(uint32_t millionths, uint32_t length)
 {
     if (millionths == 0 || length == 0)
         return 0;
-    Extended p = product_with(quotient_by_million(millionths), length);
+    Extended p = quotient_by_million(millionths);
+    multiply(p, length);
     // Truncation: the bits below the binary point are shifted out, leaving
     // the integer part, modulo 2^32, in low.
     while (p.exponent > 0)
