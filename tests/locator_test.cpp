@@ -28,6 +28,14 @@ void put_environment(uint16_t segment, uint16_t paragraphs)
     put_word(uint16_t(segment - 1), 3, paragraphs);
 }
 
+// A fresh memory with the root shell at 0800h, its block at 0900h.
+void put_root_shell(uint16_t paragraphs)
+{
+    reset_world();
+    put_psp(0x0800, 0x0800, 0x0900);
+    put_environment(0x0900, paragraphs);
+}
+
 struct Located {
     bool ended;
     RunState run;
@@ -44,9 +52,7 @@ const char no_environment[] = "\nNo command shell environment found\n";
 
 TEST(Locator, one_step_from_a_program_started_by_the_root_shell)
 {
-    reset_world();
-    put_psp(0x0800, 0x0800, 0x0900);
-    put_environment(0x0900, 10);
+    put_root_shell(10);
     put_psp(0x1000, 0x0800, 0x1100);
     world().psp = 0x1000;
     Located l = locate();
@@ -59,9 +65,7 @@ TEST(Locator, one_step_from_a_program_started_by_the_root_shell)
 
 TEST(Locator, passes_a_secondary_shell_to_reach_the_root)
 {
-    reset_world();
-    put_psp(0x0800, 0x0800, 0x0900);
-    put_environment(0x0900, 16);
+    put_root_shell(16);
     put_psp(0x1800, 0x0800, 0x1900);   // secondary shell
     put_environment(0x1900, 40);
     put_psp(0x2000, 0x1800, 0x2100);
@@ -76,9 +80,7 @@ TEST(Locator, sizes_are_paragraphs_times_16_in_16_bits)
 {
     const std::pair<uint16_t, int32_t> cases[] = {{10, 160}, {16, 256}, {0x800, 32768}, {0xFFF, 65520}};
     for (auto [paragraphs, size] : cases) {
-        reset_world();
-        put_psp(0x0800, 0x0800, 0x0900);
-        put_environment(0x0900, paragraphs);
+        put_root_shell(paragraphs);
         world().psp = 0x0800;
         EXPECT_EQ(locate().run.env_size, size) << paragraphs << " paragraphs";
     }
