@@ -4,29 +4,32 @@
 
 #include <stdint.h>
 
-// AH=40h: writes to a handle.  Returns false on failure.
-static inline bool dos_write(uint16_t handle, const void* data, uint16_t count, uint16_t& written)
+// AH=3Fh and AH=40h: reads or writes count bytes at data through a handle.
+// Returns the count moved, or -1 on failure.
+static inline int32_t dos_transfer(uint8_t function, uint16_t handle, const void* data, uint16_t count)
 {
     bool failed;
-    uint16_t ax = 0x4000;
+    uint16_t ax = uint16_t(function << 8);
     asm volatile("int $0x21"
                  : "+a"(ax), "=@ccc"(failed)
                  : "b"(handle), "c"(count), "d"(data)
                  : "memory");
-    written = ax;
-    return !failed;
+    return failed ? -1 : ax;
 }
 
-// AH=3Fh: reads from a handle.  Returns the count read, 0 on failure.
+// Writes to a handle.  Returns false on failure.
+static inline bool dos_write(uint16_t handle, const void* data, uint16_t count, uint16_t& written)
+{
+    int32_t moved = dos_transfer(0x40, handle, data, count);
+    written = uint16_t(moved);
+    return moved >= 0;
+}
+
+// Reads from a handle.  Returns the count read, 0 on failure.
 static inline uint16_t dos_read(uint16_t handle, void* data, uint16_t count)
 {
-    bool failed;
-    uint16_t ax = 0x3F00;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(failed)
-                 : "b"(handle), "c"(count), "d"(data)
-                 : "memory");
-    return failed ? 0 : ax;
+    int32_t moved = dos_transfer(0x3F, handle, data, count);
+    return moved < 0 ? 0 : uint16_t(moved);
 }
 
 // AX=3D00h: opens a file for reading only.
