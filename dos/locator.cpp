@@ -1,38 +1,32 @@
 #include "dos/locator.h"
 
-#include "driver/print.h"
+#include "core/print.h"
 
-constexpr uint16_t psp_parent = 0x16;
-constexpr uint16_t psp_environment = 0x2C;
-constexpr uint16_t mcb_paragraphs = 3;
 // No real chain of shells comes close; a longer one is a loop.
 constexpr int longest_chain = 32;
 
-[[noreturn]] static void fail_no_environment()
-{
-    outf("\nNo command shell environment found\n");
-    end_program();
-}
-
-// The root shell names itself as its own parent.
+// The root shell names itself as its own parent.  Returns 0 when the chain
+// breaks off (a parent of 0) or runs on too long to be real.
 static uint16_t root_shell_psp()
 {
     uint16_t walker = own_psp();
-    for (int steps = 0;; ++steps) {
+    for (int steps = 0; steps <= longest_chain; ++steps) {
         uint16_t parent = peek_word(walker, psp_parent);
         if (parent == walker)
             return walker;
-        if (parent == 0 || steps == longest_chain)
-            fail_no_environment();
+        if (parent == 0)
+            return 0;
         walker = parent;
     }
+    return 0;
 }
 
 void locate_shell_environment(RunState& run)
 {
-    uint16_t environment = peek_word(root_shell_psp(), psp_environment);
+    uint16_t root = root_shell_psp();
+    uint16_t environment = root ? peek_word(root, psp_environment) : 0;
     if (environment == 0)
-        fail_no_environment();
+        die("\nNo command shell environment found\n");
     uint16_t paragraphs = peek_word(uint16_t(environment - 1), mcb_paragraphs);
     run.env_block = env_block_at(environment);
     run.env_cursor = 0;

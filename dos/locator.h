@@ -2,7 +2,7 @@
 // top of the chain of programs that started one another.
 #pragma once
 
-#include "driver/run.h"
+#include "core/run_state.h"
 
 // Sets env_block, env_cursor, env_size and env_free, or ends the run with a
 // message when no block can be found.

@@ -5,15 +5,11 @@
 
 #include <stdint.h>
 
-#include "dos/env_block.h"
-
-// Longest file name the platform can hand over, plus its NUL.  A DOS command
-// tail holds at most 126 characters; a host path is at most PATH_MAX.
-#if VATRI_REAL_MODE
-constexpr unsigned file_spec_capacity = 128;
-#else
-constexpr unsigned file_spec_capacity = 4096;
-#endif
+// Each build puts its backend's include folder on the path: backend.h
+// defines file_spec_capacity, the longest file name the platform can hand
+// over plus its NUL, and EnvBlock, byte access to an environment block.
+#include "backend.h"
+#include "dos/structures.h"
 
 // Standard output.  A line feed goes out as the platform's line end.
 void out_write(const char* text, unsigned length);
@@ -39,10 +35,7 @@ struct LocalTime {
 };
 void read_local_time(LocalTime& now);
 
-// Byte 0040:offset of the BIOS data area.
-constexpr uint16_t bios_motor_count = 0x40;
-constexpr uint16_t bios_ticks_low = 0x6C;
-constexpr uint16_t bios_ticks_high = 0x6D;
+// Byte 0040:offset of the BIOS data area (dos/structures.h names them).
 uint8_t bios_byte(uint16_t offset);
 
 // Conventional memory as DOS lays it out.

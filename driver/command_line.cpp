@@ -1,20 +1,19 @@
+#include "core/print.h"
+#include "core/text.h"
 #include "driver/driver.h"
-#include "driver/print.h"
-#include "driver/text.h"
 #include "picker/picker.h"
 
 const char version_banner[] = "Vatri - Version 2.60 - June 1990";
 static const char default_file_spec[] = "VATRI";
 
-void show_usage()
+[[noreturn]] static void show_usage()
 {
-    outf("%s\n"
-         "\n\tVatri [Filespec] [/p] [/o]\n"
-         "\nSwitches:\n"
-         "\t[/p] Write fortune in PROMPT"
-         "\n\t[/o] Display useful values\n",
-         version_banner);
-    end_program();
+    die("%s\n"
+        "\n\tVatri [Filespec] [/p] [/o]\n"
+        "\nSwitches:\n"
+        "\t[/p] Write fortune in PROMPT"
+        "\n\t[/o] Display useful values\n",
+        version_banner);
 }
 
 // A word that does not fit file_spec is refused by name, never cut short.

@@ -1,20 +1,20 @@
-// The command driver: the command line, the run sequence and its endings.
+// The command driver: the program's entry, the command line and the /p
+// ending.  It sits on top of the picker, the prompt installer and the
+// locator.
 #pragma once
 
-#include "driver/run.h"
+#include "core/run_state.h"
 
 extern const char version_banner[];
+
+// The entry: runs the whole program over the command-line words, word 0
+// being the program itself.  Ends the program; never returns.
+[[noreturn]] void vatri_main(RunState& run, int argc, char** argv);
 
 // Reads the words into prompt_mode, show_values, spec_arg and file_spec.
 // "?" shows the usage screen and ends the run.
 void scan_command_line(RunState& run, int argc, char** argv);
 
-[[noreturn]] void show_usage();
-
-// Draws and reads until a pick yields a line, which is then in fortune.
-void pick_fortune(RunState& run);
-
-void print_fortune(const RunState& run);
-
-// With /p: installs the fortune in the root shell's PROMPT.
+// With /p: prints the banner and installs the fortune in the root shell's
+// PROMPT.
 void prompt_mode_ending(RunState& run);

@@ -1,22 +1,16 @@
+#include "core/print.h"
+#include "core/text.h"
 #include "driver/driver.h"
-#include "driver/print.h"
-#include "driver/text.h"
 #include "picker/picker.h"
 
 // Picks that fail with fresh readings before the file itself is examined.
 // Each fresh reading takes a timer tick, so this is about half a second.
 constexpr int fresh_misses_before_check = 8;
 
-[[noreturn]] static void fail_no_line(const RunState& run)
-{
-    outf("\nNo line of %s can be picked as a fortune\n", run.file_spec);
-    end_program();
-}
-
 // A file from which no pick can yield a line would keep the loop going for
 // ever.  Such a file is recognised once a run of picks with fresh readings
 // has failed; a file that does hold a line is never given up on.
-void pick_fortune(RunState& run)
+static void pick_fortune(RunState& run)
 {
     int fresh_misses = 0;
     bool file_checked = false;
@@ -32,12 +26,12 @@ void pick_fortune(RunState& run)
         if (fresh_misses >= fresh_misses_before_check) {
             file_checked = true;
             if (!any_line_reachable(run))
-                fail_no_line(run);
+                die("\nNo line of %s can be picked as a fortune\n", run.file_spec);
         }
     }
 }
 
-void print_fortune(const RunState& run)
+static void print_fortune(const RunState& run)
 {
     outf("%s\n", run.fortune);
 }
@@ -47,6 +41,7 @@ void vatri_main(RunState& run, int argc, char** argv)
     scan_command_line(run, argc, argv);
     open_fortune_file(run);
     pick_fortune(run);
+    // "lenght" is the program's own spelling, kept as users have seen it.
     if (run.show_values)
         outf("\nString lenght:   %d\n\n", text_length(run.fortune));
     if (run.prompt_mode)

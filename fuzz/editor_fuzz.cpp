@@ -4,8 +4,9 @@
 // blank, as a fortune never holds one), then a pattern repeated to fill the
 // block (all zero when the input ends before it).
 //
-// The editor is driven as the prompt-mode ending drives it: strip, the room
-// rule, then append_prompt_entry or report_no_room.  What each run must do
+// The editor is driven as the prompt-mode ending drives it, through
+// install_prompt_entry: strip, the room rule, then the new entry or the old
+// one put back.  What each run must do
 // is worked out here from the block's bytes before it:
 //  - nothing outside the block is read or written: every byte around it is
 //    a guard, poisoned for AddressSanitizer, that must keep its pattern;
@@ -168,14 +169,9 @@ static Outcome run_editor(std::vector<uint8_t>& bytes, const std::string& fortun
     run.env_free = run.env_size;
     std::memcpy(run.fortune, fortune.c_str(), fortune.size() + 1);
     world().out.clear();
-    int32_t free_count = -1;
-    bool ended = run_to_end([&] {
-        strip_prompt_entry(run);
-        free_count = run.env_free;
-        if (run.env_free <= prompt_reserve || !new_entry_fits(run))
-            report_no_room(run);
-        append_prompt_entry(run);
-    });
+    bool ended = run_to_end([&] { install_prompt_entry(run); });
+    // The edit leaves env_free as the strip counted it.
+    int32_t free_count = run.env_free;
 
     FUZZ_CHECK(guards_intact(bytes.size()));
     Expected e = expected_run(bytes, fortune);

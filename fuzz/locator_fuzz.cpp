@@ -22,22 +22,15 @@
 constexpr int longest_walk = 32;   // dos/locator.cpp
 constexpr uint32_t reach = 65536;   // a block is reached by 16-bit offsets
 
-static uint16_t word_at(uint16_t segment, uint16_t offset)
-{
-    const std::vector<uint8_t>& m = world().memory;
-    uint32_t at = uint32_t(segment) * 16 + offset;
-    return uint16_t(m[at] | m[at + 1] << 8);
-}
-
 // The root shell's environment segment, or 0 when the walk must give up.
 static uint16_t expected_environment(uint16_t psp)
 {
     std::set<uint16_t> seen;
     uint16_t walker = psp;
     for (int steps = 0; steps <= longest_walk; ++steps) {
-        uint16_t parent = word_at(walker, 0x16);
+        uint16_t parent = memory_word(walker, psp_parent);
         if (parent == walker)
-            return word_at(walker, 0x2C);
+            return memory_word(walker, psp_environment);
         if (parent == 0 || !seen.insert(walker).second)
             return 0;
         walker = parent;
@@ -74,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (environment == 0) {
         FUZZ_CHECK(ended && out == banner + "\nNo command shell environment found\n");
     } else {
-        uint16_t paragraphs = word_at(uint16_t(environment - 1), 3);
+        uint16_t paragraphs = memory_word(uint16_t(environment - 1), mcb_paragraphs);
         FUZZ_CHECK(run.env_block.bytes == memory.data() + start);
         FUZZ_CHECK(run.env_size == uint16_t(paragraphs << 4));
         // Nothing else the editor reaches has changed.

@@ -10,7 +10,6 @@
 #include "tests/fake_platform.h"
 
 constexpr size_t window_size = 162;
-constexpr size_t longest_fortune = 80;
 constexpr size_t largest_file_to_sweep = 512;
 static const char long_line_message[] = "\nFile contains a string longer than 80 characters/n";
 
@@ -39,7 +38,7 @@ static Pick expected_pick(const std::string& file, uint64_t offset)
     if (second == std::string::npos)
         return {false, ""};
     std::string line = window.substr(first + 1, second - first - 1);
-    if (line.size() > longest_fortune)
+    if (line.size() > size_t(longest_fortune))
         return {true, ""};
     return {false, line};
 }
@@ -59,7 +58,7 @@ static bool some_pick_ends_loop(const std::string& file)
 static void check_fortune_characters(const RunState& run)
 {
     size_t length = strnlen(run.fortune, sizeof run.fortune);
-    FUZZ_CHECK(length <= longest_fortune);
+    FUZZ_CHECK(length <= size_t(longest_fortune));
     for (size_t i = 0; i < length; ++i)
         FUZZ_CHECK(run.fortune[i] != '\n' && run.fortune[i] != '\r' && run.fortune[i] != '\x1A');
 }

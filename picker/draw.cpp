@@ -1,4 +1,4 @@
-#include "driver/print.h"
+#include "core/print.h"
 #include "picker/picker.h"
 
 // A BIOS byte read as a signed 8-bit value, made positive: 0 to 128.
@@ -40,7 +40,7 @@ void draw_offset(RunState& run)
 
     if (run.show_values == 1) {
         // One call for the four lines: each call costs more code than a
-        // format line does.
+        // format line does.  "lenght" is the program's own spelling.
         outf("\nRandom value1:   %lu"
              "\nRandom value2:   %lu"
              "\nFile lenght:     %lu"

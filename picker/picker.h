@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-#include "dos/platform.h"
-#include "driver/run.h"
+#include "core/run_state.h"
 
 // Random generator: a 32-bit linear congruential generator whose outputs
 // are bits 16 to 30 of the state.

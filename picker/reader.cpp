@@ -2,19 +2,17 @@
 // Carriage returns are dropped wherever they stand, a Ctrl-Z ends what a
 // read sees, and a pick yields the whole line after the first line feed of
 // its window.
-#include "driver/print.h"
+#include "core/print.h"
 #include "picker/picker.h"
 
 constexpr int window_size = 162;
-constexpr int longest_fortune = 80;
 constexpr uint8_t line_feed = 0x0A;
 constexpr uint8_t carriage_return = 0x0D;
 constexpr uint8_t end_of_text = 0x1A;
 
 void fail_cannot_open(const char* name)
 {
-    outf("\nCan't open input file: %s\n", name);
-    end_program();
+    die("\nCan't open input file: %s\n", name);
 }
 
 void open_fortune_file(RunState& run)
@@ -86,10 +84,9 @@ void read_fortune(RunState& run)
     if (second < 0)
         return;
     int length = second - first - 1;
-    if (length > longest_fortune) {
-        outf("\nFile contains a string longer than 80 characters/n");
-        end_program();
-    }
+    // The message ends in "/n", not a line break: the program's own text.
+    if (length > longest_fortune)
+        die("\nFile contains a string longer than 80 characters/n");
     for (int i = 0; i < length; ++i)
         run.fortune[i] = char(window[first + 1 + i]);
     run.fortune[length] = 0;

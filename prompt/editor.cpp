@@ -1,14 +1,21 @@
 #include "prompt/editor.h"
 
-#include "driver/print.h"
-#include "driver/text.h"
+#include "core/print.h"
+#include "core/text.h"
 
+// The bar, as the shell expands it: save the cursor, go to the top-left
+// corner, bright white on blue; then after the fortune erase to the end of
+// the line in blue, restore the cursor and the normal colours.  The suffix
+// also marks where the user's own prompt begins.
 static const char search_text[] = "PROMPT=";
 static const char bar_prefix[] = "$e[s$e[H$e[0;1;37;44m";
 static const char bar_suffix[] = "$e[K$e[u$e[0m";
 static const char default_prompt[] = "$p$g";
 constexpr int search_length = sizeof search_text - 1;
+constexpr int prefix_length = sizeof bar_prefix - 1;
 constexpr int suffix_length = sizeof bar_suffix - 1;
+static_assert(prompt_reserve == search_length + prefix_length + longest_fortune + suffix_length + 2,
+              "the room rule reserves the new entry for the longest fortune and two NULs");
 
 static char* saved_prompt(RunState& run)
 {
@@ -73,18 +80,12 @@ static const char* prompt_tail(const RunState& run)
     return saved[0] ? saved : default_prompt;
 }
 
-[[noreturn]] static void fail_untouched(const char* message, int32_t number)
-{
-    outf(message, int(number));
-    end_program();
-}
-
 // Copies the value of the found entry into saved_prompt and charges it.
 static void save_old_value(RunState& run, int32_t value, int32_t value_end)
 {
     int32_t length = value_end - value;
     if (length >= work_buffer_size)
-        fail_untouched("\nPROMPT is too long to carry over: %d characters\n", length);
+        die("\nPROMPT is too long to carry over: %d characters\n", int(length));
     char* saved = saved_prompt(run);
     for (int32_t i = 0; i < length; ++i)
         saved[i] = char(run.env_block.get(uint16_t(value + i)));
@@ -109,7 +110,7 @@ static int32_t move_entries_down(RunState& run, int32_t to, int32_t from)
 void strip_prompt_entry(RunState& run)
 {
     if (!has_terminator(run))
-        fail_untouched("\nThe environment has no end within its %d bytes\n", run.env_size);
+        die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
 
     int32_t entry = run.env_cursor;
     int32_t found = -1;
@@ -135,11 +136,11 @@ void strip_prompt_entry(RunState& run)
 
 static int32_t new_entry_length(const RunState& run)
 {
-    return search_length + (sizeof bar_prefix - 1) + text_length(run.fortune) + suffix_length
+    return search_length + prefix_length + text_length(run.fortune) + suffix_length
          + text_length(prompt_tail(run)) + 2;
 }
 
-bool new_entry_fits(const RunState& run)
+static bool new_entry_fits(const RunState& run)
 {
     return run.env_cursor + new_entry_length(run) <= run.env_size;
 }
@@ -184,10 +185,18 @@ void report_no_room(RunState& run)
         put_terminated_entry(run, saved);
     }
 
-    outf("\nOut of environment space!\n"
-         "\nThe current environment space is %d bytes\n"
-         "\nyou should specify in your CONFIG.SYS file a SHELL\n"
-         "with at list %d bytes (/E:xxx parameter).\n",
-         int(run.env_size), int(advised));
-    end_program();
+    // "at list" is the program's own wording, kept as users have seen it.
+    die("\nOut of environment space!\n"
+        "\nThe current environment space is %d bytes\n"
+        "\nyou should specify in your CONFIG.SYS file a SHELL\n"
+        "with at list %d bytes (/E:xxx parameter).\n",
+        int(run.env_size), int(advised));
+}
+
+void install_prompt_entry(RunState& run)
+{
+    strip_prompt_entry(run);
+    if (run.env_free <= prompt_reserve || !new_entry_fits(run))
+        report_no_room(run);
+    append_prompt_entry(run);
 }

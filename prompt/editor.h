@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "driver/run.h"
+#include "core/run_state.h"
 
 // Free bytes the new entry needs beyond what strip charges: "PROMPT=", the
 // bar around the longest fortune, and two NULs.
@@ -19,13 +19,15 @@ constexpr int32_t prompt_reserve = 123;
 // run with a message and the block untouched.
 void strip_prompt_entry(RunState& run);
 
-// Whether the new entry and the terminator fit between env_cursor and the
-// end of the block.
-bool new_entry_fits(const RunState& run);
-
 // Writes the new PROMPT entry and the terminator at env_cursor.
 void append_prompt_entry(RunState& run);
 
 // Puts the old entry back at env_cursor, prints advice on enlarging the
 // environment and ends the run.
 [[noreturn]] void report_no_room(RunState& run);
+
+// The whole edit, as /p makes it: strip, then the room rule, then the new
+// entry, or the old one put back with advice.  The room rule wants more
+// than prompt_reserve bytes free after the strip, and the new entry must
+// fit the block.  env_free is left as the strip counted it.
+void install_prompt_entry(RunState& run);

@@ -9,18 +9,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 export UBSAN_OPTIONS=print_stacktrace=1
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVATRI_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j"$jobs"
 # VATRI.COM is the same image in both trees: DOSBox runs it once, above.
 ctest --test-dir build-asan --label-exclude dosbox --output-on-failure -j"$jobs"
 
 fuzz_targets=(fuzz_reader fuzz_editor fuzz_locator fuzz_command_line)
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVATRI_SANITIZE=ON -DVATRI_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 ctest --test-dir build-fuzz --label-regex fuzz --output-on-failure -j"$jobs"

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "dos/host/ticks.h"
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,7 +244,10 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
     fields.tm_min = 34;
     fields.tm_sec = 56;
     uint32_t clock_seconds = uint32_t(timegm(&fields)) + 18000;   // December: no summer hour
-    uint32_t ticks = ticks_since_midnight((12 * 3600 + 34 * 60 + 56) * 1000ull);
+    // The PC timer ticks 1,193,180 / 65,536 times a second: 12:34:56 is
+    // 45,296 s after midnight, 824,680.8 ticks, so the tick bytes are the
+    // low two bytes of 824,680 (0x000C9568).
+    uint32_t ticks = 824680;
 
     uint32_t state = uint16_t(clock_seconds);   // motor count 0 on the host
     auto draw = [&state] {

@@ -147,7 +147,7 @@ struct DrawCase {
     const char* values;   // what /o prints
 };
 
-TEST_F(Draw, worked_examples_print_their_values)
+TEST_F(Draw, readings_of_known_outcome_print_their_values)
 {
     const DrawCase cases[] = {
         {0, 0, 0, 0, 10000,

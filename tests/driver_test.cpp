@@ -164,11 +164,8 @@ TEST(Run, with_p_prints_the_banner_and_installs_the_bar)
     world().files["VATRI"] = "x\r\nGood morning.\r\n";
     const std::string env = "PATH=C:\\DOS\0PROMPT=$p$g\0\0"s;
     std::copy(env.begin(), env.end(), world().memory.begin() + 0x9000);
-    world().memory[0x8FF0 + 3] = 16;   // MCB: 256 bytes
-    world().memory[0x8000 + 0x16] = 0x00;
-    world().memory[0x8000 + 0x17] = 0x08;   // the root shell at 0800h
-    world().memory[0x8000 + 0x2C] = 0x00;
-    world().memory[0x8000 + 0x2D] = 0x09;   // its block at 0900h
+    put_psp(0x0800, 0x0800, 0x0900);   // the root shell, its block at 0900h
+    put_environment_size(0x0900, 16);  // 256 bytes
     world().psp = 0x0800;
 
     Outcome o = run_program(fresh_run(), {"/o", "/p"});

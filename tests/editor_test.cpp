@@ -71,17 +71,13 @@ struct Block {
         return true;
     }
 
-    // Strip, room rule and append or no room, as /p does.  Returns whether
-    // the run ended (no room, or a block it would not touch).
+    // The edit /p makes.  Returns whether the run ended (no room, or a
+    // block it would not touch).
     bool install()
     {
-        return run_to_end([&] {
-            strip_prompt_entry(run);
-            free_after_strip = run.env_free;
-            if (run.env_free <= prompt_reserve || !new_entry_fits(run))
-                report_no_room(run);
-            append_prompt_entry(run);
-        });
+        bool ended = run_to_end([&] { install_prompt_entry(run); });
+        free_after_strip = run.env_free;
+        return ended;
     }
 };
 
@@ -95,7 +91,7 @@ std::string no_room_advice(int size, int advised)
 const std::vector<std::string> four_entries = {
     "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$p$g", "TEMP=C:\\TMP"};
 
-TEST(Editor, worked_example_of_256_bytes_byte_for_byte)
+TEST(Editor, four_entries_in_256_bytes_byte_for_byte)
 {
     reset_world();
     const std::string fortune = "Patience is a virtue.";
@@ -128,7 +124,7 @@ TEST(Editor, worked_example_of_256_bytes_byte_for_byte)
                                                      bar("Another day.", "$p$g")}));
 }
 
-TEST(Editor, worked_example_of_160_bytes_puts_the_entry_back)
+TEST(Editor, four_entries_in_160_bytes_put_the_entry_back)
 {
     reset_world();
     Block b(four_entries, 160, "Patience is a virtue.");
@@ -227,8 +223,9 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         EXPECT_EQ(world().out, no_room_advice(c.size, c.advised)) << c.name;
         EXPECT_EQ(b.entries(), c.after) << c.name;
         EXPECT_TRUE(b.guards_intact()) << c.name;
-        if (c.after == c.before)
+        if (c.after == c.before) {
             EXPECT_EQ(b.contents(), untouched) << c.name;
+        }
     }
 }
 

@@ -99,10 +99,33 @@ uint16_t own_psp()
     return world().psp;
 }
 
-uint16_t peek_word(uint16_t segment, uint16_t offset)
+uint16_t memory_word(uint16_t segment, uint16_t offset)
 {
     uint32_t at = uint32_t(segment) * 16 + offset;
     return uint16_t(world().memory[at] | world().memory[at + 1] << 8);
+}
+
+void put_memory_word(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    uint32_t at = uint32_t(segment) * 16 + offset;
+    world().memory[at] = uint8_t(value);
+    world().memory[at + 1] = uint8_t(value >> 8);
+}
+
+void put_psp(uint16_t psp, uint16_t parent, uint16_t environment)
+{
+    put_memory_word(psp, psp_parent, parent);
+    put_memory_word(psp, psp_environment, environment);
+}
+
+void put_environment_size(uint16_t segment, uint16_t paragraphs)
+{
+    put_memory_word(uint16_t(segment - 1), mcb_paragraphs, paragraphs);
+}
+
+uint16_t peek_word(uint16_t segment, uint16_t offset)
+{
+    return memory_word(segment, offset);
 }
 
 EnvBlock env_block_at(uint16_t segment)

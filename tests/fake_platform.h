@@ -42,3 +42,11 @@ void reset_world();
 
 // Runs body; returns true when it ended the program, false when it returned.
 bool run_to_end(const std::function<void()>& body);
+
+// The simulated DOS memory, laid out as DOS lays it out.
+uint16_t memory_word(uint16_t segment, uint16_t offset);
+void put_memory_word(uint16_t segment, uint16_t offset, uint16_t value);
+// A PSP at 'psp' with its parent and environment fields.
+void put_psp(uint16_t psp, uint16_t parent, uint16_t environment);
+// The memory control block of an environment block at 'segment'.
+void put_environment_size(uint16_t segment, uint16_t paragraphs);

@@ -8,32 +8,12 @@
 
 namespace {
 
-void put_word(uint16_t segment, uint16_t offset, uint16_t value)
-{
-    uint32_t at = uint32_t(segment) * 16 + offset;
-    world().memory[at] = uint8_t(value);
-    world().memory[at + 1] = uint8_t(value >> 8);
-}
-
-// A PSP at 'psp' with its parent and environment fields.
-void put_psp(uint16_t psp, uint16_t parent, uint16_t environment)
-{
-    put_word(psp, 0x16, parent);
-    put_word(psp, 0x2C, environment);
-}
-
-// An environment block at 'segment' whose MCB counts 'paragraphs'.
-void put_environment(uint16_t segment, uint16_t paragraphs)
-{
-    put_word(uint16_t(segment - 1), 3, paragraphs);
-}
-
 // A fresh memory with the root shell at 0800h, its block at 0900h.
 void put_root_shell(uint16_t paragraphs)
 {
     reset_world();
     put_psp(0x0800, 0x0800, 0x0900);
-    put_environment(0x0900, paragraphs);
+    put_environment_size(0x0900, paragraphs);
 }
 
 struct Located {
@@ -67,7 +47,7 @@ TEST(Locator, passes_a_secondary_shell_to_reach_the_root)
 {
     put_root_shell(16);
     put_psp(0x1800, 0x0800, 0x1900);   // secondary shell
-    put_environment(0x1900, 40);
+    put_environment_size(0x1900, 40);
     put_psp(0x2000, 0x1800, 0x2100);
     world().psp = 0x2000;
     Located l = locate();
@@ -110,7 +90,7 @@ TEST(Locator, a_chain_without_a_root_or_block_finds_nothing)
         reset_world();
         for (auto [psp, parent] : c.psps)
             put_psp(psp, parent, c.root_environment);
-        put_environment(0x0900, 16);
+        put_environment_size(0x0900, 16);
         world().psp = c.psps.empty() ? 0 : c.psps.front().first;
         std::vector<uint8_t> before = world().memory;
         Located l = locate();
@@ -126,7 +106,7 @@ TEST(Locator, a_chain_of_ordinary_length_is_followed)
     for (uint16_t s = 0x1000; s < 0x1000 + 10 * 0x10; s += 0x10)
         put_psp(s, uint16_t(s + 0x10), 0x0200);
     put_psp(0x10A0, 0x10A0, 0x0900);
-    put_environment(0x0900, 16);
+    put_environment_size(0x0900, 16);
     world().psp = 0x1000;
     Located l = locate();
     EXPECT_FALSE(l.ended);

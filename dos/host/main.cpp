@@ -1,4 +1,5 @@
-#include "driver/run.h"
+// The host program's start: the command line goes to the program.
+#include "driver/driver.h"
 
 static RunState run;
 

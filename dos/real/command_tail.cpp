@@ -1,13 +1,11 @@
 #include "dos/real/command_tail.h"
 
 #include "dos/real/farmem.h"
+#include "dos/structures.h"
 
 // The PSP of a .COM program is at offset 0 of its own data segment; the
 // linker script places this array there.
 extern "C" const char psp[256];
-constexpr int psp_environment = 0x2C;
-constexpr int psp_tail_length = 0x80;
-constexpr int psp_tail = 0x81;
 // An environment block is at most 32 KiB long.
 constexpr uint16_t environment_limit = 0x8000;
 

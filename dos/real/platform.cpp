@@ -7,7 +7,6 @@
 #include "dos/real/farmem.h"
 
 constexpr uint16_t standard_output = 1;
-constexpr uint16_t bios_data_segment = 0x40;
 constexpr uint16_t character_device = 0x80;
 constexpr uint8_t from_start = 0, from_end = 2;
 

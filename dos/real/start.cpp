@@ -1,7 +1,7 @@
 // VATRI.COM starts here, after crt0: the words of the command line go to
 // the program, with its RunState zeroed in BSS.
 #include "dos/real/command_tail.h"
-#include "driver/run.h"
+#include "driver/driver.h"
 
 static RunState run;
 static CommandTail tail;

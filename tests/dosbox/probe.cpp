@@ -20,6 +20,7 @@
 #include "dos/real/command_tail.h"
 #include "dos/real/dos.h"
 #include "dos/real/farmem.h"
+#include "dos/structures.h"
 
 static CommandTail tail;
 
@@ -42,7 +43,7 @@ static uint16_t root_shell_psp()
     uint16_t psp;
     asm("movw %%cs,%0" : "=r"(psp));
     for (int steps = 0; steps < 32; ++steps) {
-        uint16_t parent = rdseg16(psp, 0x16);
+        uint16_t parent = rdseg16(psp, psp_parent);
         if (parent == psp)
             return psp;
         psp = parent;
@@ -75,8 +76,8 @@ static void console(const char* text, uint16_t count)
 
 static void dump_environment(const char* path)
 {
-    uint16_t environment = rdseg16(root_shell_psp(), 0x2C);
-    uint16_t size = uint16_t(rdseg16(uint16_t(environment - 1), 3) << 4);
+    uint16_t environment = rdseg16(root_shell_psp(), psp_environment);
+    uint16_t size = uint16_t(rdseg16(uint16_t(environment - 1), mcb_paragraphs) << 4);
     uint16_t file = create_file(path);
     static uint8_t chunk[256];
     for (uint16_t at = 0; at < size; at = uint16_t(at + sizeof chunk)) {
@@ -171,7 +172,7 @@ static void copy_text_row(uint8_t* to, uint8_t row)
 static void show_prompt()
 {
     console("\r\n", 2);
-    uint16_t environment = rdseg16(root_shell_psp(), 0x2C);
+    uint16_t environment = rdseg16(root_shell_psp(), psp_environment);
     expand_prompt(environment, find_prompt_value(environment));
 }
 
@@ -215,8 +216,8 @@ static void write_words(const char* path, int count, char** words)
 
 static void wait_for_tick()
 {
-    uint8_t tick = rdseg8(0x40, 0x6C);
-    while (rdseg8(0x40, 0x6C) == tick)
+    uint8_t tick = rdseg8(bios_data_segment, bios_ticks_low);
+    while (rdseg8(bios_data_segment, bios_ticks_low) == tick)
         asm volatile("sti; hlt");
 }
 

@@ -3,3 +3,7 @@
 #pragma once
 
 void outf(const char* format, ...);
+
+// Prints the message, then ends the run with exit status 1: every message
+// that ends a run goes out through here.
+[[noreturn]] void die(const char* format, ...);

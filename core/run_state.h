@@ -1,13 +1,13 @@
-// Everything one run of the program knows.  The program keeps a single RunState;
-// tests build a fresh one per case.  Every field starts at zero.
+// Everything one run of the program knows.  The program keeps a single
+// RunState; tests build a fresh one per case.  Every field starts at zero.
 #pragma once
 
 #include <stdint.h>
 
-#include "dos/env_block.h"
 #include "dos/platform.h"
 
-constexpr int fortune_capacity = 81;       // 80 characters and a NUL
+constexpr int longest_fortune = 80;
+constexpr int fortune_capacity = longest_fortune + 1;   // and its NUL
 constexpr int work_buffer_size = 256;
 
 // The numbers come before the arrays, and the arrays most indexed come
@@ -35,7 +35,3 @@ struct RunState {
     uint8_t work_buffer[work_buffer_size];  // pick window, then saved_prompt
     char file_spec[file_spec_capacity];
 };
-
-// The command line: argument words, word 0 being the program itself.
-// Ends the program; never returns.
-[[noreturn]] void vatri_main(RunState& run, int argc, char** argv);

@@ -1,9 +1,9 @@
-#include "driver/print.h"
+#include "core/print.h"
 
 #include <stdarg.h>
 
 #include "dos/platform.h"
-#include "driver/text.h"
+#include "core/text.h"
 
 static void out_text(const char* text)
 {
@@ -31,10 +31,8 @@ static void out_signed(int value)
     }
 }
 
-void outf(const char* format, ...)
+static void vout(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     const char* plain = format;
     for (const char* p = format; *p; ++p) {
         if (p[0] != '%')
@@ -55,5 +53,21 @@ void outf(const char* format, ...)
         plain = p + 1;
     }
     out_text(plain);
+}
+
+void outf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vout(format, args);
     va_end(args);
+}
+
+void die(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vout(format, args);
+    va_end(args);
+    end_program();
 }

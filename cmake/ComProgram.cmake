@@ -1,0 +1,44 @@
+# Real-mode programs for MS-DOS, compiled by the host g++ for 16-bit real
+# mode on a 386 and linked into flat .COM images.
+#
+# vatri_real_mode carries what every real-mode object and .COM program of
+# ours is built with.  The link uses no library at all, so an undefined
+# symbol fails it.  The code is optimised for size: arguments and small
+# structures travel in registers (nothing outside the program calls it),
+# data is aligned only as the ABI asks, and code hoisting and gcc's
+# "expensive optimizations" are off, each of which measured smaller code
+# for this program.  Warnings are errors here.
+set(VATRI_COM_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/dos/real/com.ld)
+add_library(vatri_real_mode INTERFACE)
+target_include_directories(vatri_real_mode INTERFACE
+  ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/dos/real/include)
+target_link_libraries(vatri_real_mode INTERFACE vatri_warnings)
+target_compile_options(vatri_real_mode INTERFACE
+  -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
+  -Oz -fomit-frame-pointer -mregparm=3 -freg-struct-return
+  -fno-code-hoisting -fno-expensive-optimizations
+  -mpreferred-stack-boundary=2 -malign-data=abi -fno-asynchronous-unwind-tables
+  -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
+  -fdata-sections -Werror)
+target_link_options(vatri_real_mode INTERFACE
+  -m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--no-undefined
+  -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+  -Wl,-T,${VATRI_COM_LINKER_SCRIPT})
+
+# add_com_program(target com_file sources...): links the sources with the
+# DOS start-up (vatri_dos_runtime, dos/real) into an ELF image, kept with a
+# map for inspection, and makes com_file from it.
+function(add_com_program target com_file)
+  add_executable(${target} ${ARGN} $<TARGET_OBJECTS:vatri_dos_runtime>)
+  target_link_libraries(${target} PRIVATE vatri_real_mode)
+  target_link_options(${target} PRIVATE
+    -Wl,-Map,$<TARGET_FILE:${target}>.map)
+  set_target_properties(${target} PROPERTIES
+    LINKER_LANGUAGE CXX
+    LINK_DEPENDS ${VATRI_COM_LINKER_SCRIPT})
+  add_custom_command(OUTPUT ${com_file}
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${com_file}
+    DEPENDS ${target}
+    COMMENT "Making ${com_file}")
+  add_custom_target(${target}_image ALL DEPENDS ${com_file})
+endfunction()

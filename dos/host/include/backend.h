@@ -1,0 +1,15 @@
+// The host's side of the platform interface: a file name is any path the
+// host allows, and an environment block is any array of bytes.
+#pragma once
+
+#include <stdint.h>
+
+// PATH_MAX, its NUL included.
+constexpr unsigned file_spec_capacity = 4096;
+
+struct EnvBlock {
+    uint8_t* bytes;
+
+    uint8_t get(uint16_t at) const { return bytes[at]; }
+    void put(uint16_t at, uint8_t value) const { bytes[at] = value; }
+};

@@ -1,0 +1,18 @@
+// The real-mode side of the platform interface: a file name comes from a
+// DOS command tail, and an environment block is another program's memory,
+// reached through FS.
+#pragma once
+
+#include <stdint.h>
+
+#include "dos/real/farmem.h"
+
+// A command tail holds at most 126 characters; with the NUL, 128 is ample.
+constexpr unsigned file_spec_capacity = 128;
+
+struct EnvBlock {
+    uint16_t segment;
+
+    uint8_t get(uint16_t at) const { return rdseg8(segment, at); }
+    void put(uint16_t at, uint8_t value) const { wrseg8(segment, at, value); }
+};
