@@ -2,8 +2,10 @@
 # Benchmarks of vatri (not part of the test suite): the cost of one run
 # against the size of the fortune file, vatri beside fortune(6) from
 # fortune-mod on the same sayings, the size of VATRI.COM, and the number of
-# picks a run needs on the sample file.  Writes a Markdown report to the
-# file given (default build/bench/results.md) and to standard output.
+# picks a run needs on the sample file.  Writes the measurements as
+# tab-separated tables to a data folder, then renders them with
+# scripts/bench-report.py into a Markdown report, written to the file given
+# (default build/bench/results.md) and to standard output.
 #
 # Settings, from the environment:
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
@@ -11,25 +13,28 @@
 #                     rounds that alternate vatri and fortune
 #   BENCH_TRACE_RUNS  straced runs per size (default 50)
 #   BENCH_PICK_RUNS   runs on the sample file for the pick count (default 1000)
+#   BENCH_DATA        folder for the data files (default: the report's folder)
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC   # the same clock readings on every machine
 
-sizes=(${BENCH_SIZES:-1K 1M 100M 1G})
+read -ra sizes <<<"${BENCH_SIZES:-1K 1M 100M 1G}"
 runs=${BENCH_RUNS:-1000}
 rounds=10
 round_runs=$(( (runs + rounds - 1) / rounds ))
+warmup=5
 trace_runs=${BENCH_TRACE_RUNS:-50}
 pick_runs=${BENCH_PICK_RUNS:-1000}
 report=${1:-build/bench/results.md}
+data=${BENCH_DATA:-$(dirname "$report")}
 
 # The tools are the benchmark's own: the test suite needs none of them.
 tools=(hyperfine fortune-mod time strace valgrind faketime jq)
 scripts/install-packages.sh "${tools[@]}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" >/dev/null
 
 vatri=$PWD/build/vatri
 sample=$PWD/data/VATRI
@@ -38,10 +43,11 @@ libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vatri-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$(dirname "$report")"
-: >"$report"
-say() { printf '%s\n' "$*" | tee -a "$report"; }
+mkdir -p "$data" "$(dirname "$report")"
 note() { printf '%s\n' "$*" >&2; }
+
+# row FIELD...: one line of a data file, the fields separated by tabs.
+row() { local IFS=$'\t'; printf '%s\n' "$*"; }
 
 # ---------------------------------------------------------------- sayings
 
@@ -97,16 +103,19 @@ make_fortune_file() {
 # time_round NAME COMMAND...: one round of hyperfine runs of a command,
 # whose wall times (one a line) and mean user + system time are added to
 # the files times-NAME and cpu-NAME.  Every vatri run ends with status 1,
-# hence -i.
+# hence -i.  hyperfine splits the command line itself, so each word is
+# quoted for paths with spaces.
 time_round() {
-  local name=$1 json=$work/hyperfine.json; shift
-  hyperfine -N -i --warmup 5 --runs "$round_runs" --style none --export-json "$json" "$*" >/dev/null 2>&1
+  local name=$1 json=$work/hyperfine.json command; shift
+  printf -v command '%q ' "$@"
+  hyperfine -N -i --warmup "$warmup" --runs "$round_runs" --style none --export-json "$json" \
+    "${command% }" >/dev/null 2>&1
   jq -r '.results[0].times[]' "$json" >>"$work/times-$name"
   jq -r '.results[0] | .user + .system' "$json" >>"$work/cpu-$name"
 }
 
-# time_stats NAME: mean, median, standard deviation, min and max of the wall
-# time and the mean CPU time, in ms.
+# time_stats NAME: median, mean, standard deviation, min and max of the wall
+# time and the mean CPU time, in ms, separated by tabs.
 time_stats() {
   sort -g "$work/times-$1" | awk -v cpu="$(awk '{ s += $1 } END { print s / NR }' "$work/cpu-$1")" '
     { t[NR] = $1 * 1000; sum += t[NR] }
@@ -114,7 +123,7 @@ time_stats() {
       mean = sum / NR
       for (i = 1; i <= NR; i++) var += (t[i] - mean) ^ 2
       median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%.3f %.3f %.3f %.3f %.3f %.3f\n", mean, median, sqrt(var / (NR - 1)), t[1], t[NR], cpu * 1000
+      printf "%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", median, mean, sqrt(var / (NR - 1)), t[1], t[NR], cpu * 1000
     }'
 }
 
@@ -125,11 +134,12 @@ peak_kib() {
 }
 
 # file_io LOG PATH...: seeks, reads and bytes read on the named files in an
-# strace log, each line "seeks reads bytes largest_read".
+# strace log, each line "seeks reads bytes largest_read".  The paths go
+# through the environment, one a line, since they may hold spaces.
 file_io() {
   local log=$1; shift
-  awk -v paths="$*" '
-    BEGIN { n = split(paths, list, " "); for (i = 1; i <= n; i++) wanted["\"" list[i] "\""] = 1 }
+  paths=$(printf '%s\n' "$@") awk '
+    BEGIN { n = split(ENVIRON["paths"], list, "\n"); for (i = 1; i <= n; i++) wanted["\"" list[i] "\""] = 1 }
     /^openat\(/ { split($0, f, ", "); if (f[2] in wanted) fds[$NF] = 1; next }
     /^(lseek|read|pread64)\(/ {
       call = substr($0, 1, index($0, "(") - 1); rest = substr($0, index($0, "(") + 1)
@@ -146,7 +156,7 @@ file_io() {
 count_picks() {
   awk '/^Random value1:/ { v = $3 } /^Random value2:/ { v = v " " $3 }
        /^Offset:/ { picks++; v = v " " $2; if (v != last) fresh++; last = v }
-       END { printf "%d %d\n", picks, fresh }'
+       END { printf "%d\t%d\n", picks, fresh }'
 }
 
 # A frozen clock reading at which the first pick on every file yields a
@@ -166,12 +176,12 @@ frozen_clock_for() {
 }
 
 # Instructions from main to the end of the program, and of the whole
-# process, under a frozen clock.
+# process, under a frozen clock, separated by a tab.
 instructions() {
   local clock=$1 file=$2 main total
   main=$(callgrind_count "$clock" --toggle-collect=main "$vatri" "$file")
   total=$(callgrind_count "$clock" "$vatri" "$file")
-  echo "$main $total"
+  printf '%s\t%s\n' "$main" "$total"
 }
 
 callgrind_count() {
@@ -180,9 +190,6 @@ callgrind_count() {
       --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null || true; } |
     awk '/Collected :/ { print $NF }'
 }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-human() { awk -v b="$1" 'BEGIN { split("B KiB MiB GiB", u, " "); i = 1; while (b >= 1024 && i < 4) { b /= 1024; i++ } printf (i == 1 ? "%d %s" : "%.1f %s"), b, u[i] }'; }
 
 # ------------------------------------------------------------------- runs
 
@@ -196,16 +203,25 @@ for size in "${sizes[@]}"; do
   make_fortune_file "${vfile[$size]}" "${ffile[$size]}" >/dev/null
 done
 
-say "# vatri benchmark results"
-say ""
-say "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-say "- CPU: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), $(nproc) cores; kernel $(uname -r)"
-say "- vatri: $(git rev-parse --short HEAD 2>/dev/null || echo unknown), build type RelWithDebInfo, $(g++ --version | head -1)"
-say "- fortune: fortune-mod $(dpkg-query -W -f '${Version}' fortune-mod); $(hyperfine --version); valgrind $(valgrind --version | sed 's/valgrind-//')"
-say "- Files: in the page cache (generated just before). Timing: hyperfine without a shell, $((rounds * round_runs)) runs"
-say "  of each command in $rounds rounds of $round_runs (after 5 warm-up runs), vatri and fortune alternating"
-say "- Load average when the measurements began: $(cut -d' ' -f1-3 /proc/loadavg)"
-say ""
+# The machine, the versions and the settings of this run, one a line.
+setting() { row "$@" >>"$data/run.tsv"; }
+row name value >"$data/run.tsv"
+setting date "$(date -u '+%Y-%m-%d %H:%M UTC')"
+setting cpu "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+setting cores "$(nproc)"
+setting kernel "$(uname -r)"
+setting commit "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+setting build_type "$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' build/CMakeCache.txt)"
+setting compiler "$(g++ --version | head -1)"
+setting fortune_mod "$(dpkg-query -W -f '${Version}' fortune-mod)"
+setting hyperfine "$(hyperfine --version | cut -d' ' -f2)"
+setting valgrind "$(valgrind --version | sed 's/valgrind-//')"
+setting rounds "$rounds"
+setting round_runs "$round_runs"
+setting warmup "$warmup"
+setting trace_runs "$trace_runs"
+setting pick_runs "$pick_runs"
+setting load_average "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 note "timing vatri and fortune"
 for size in "${sizes[@]}"; do
@@ -217,11 +233,12 @@ done
 
 note "cost against file size"
 clock=$(frozen_clock_for "${vfile[@]}")
-declare -A median mean cpu ins_main ins_total
-time_rows="" work_rows=""
+setting frozen_clock "$clock"
+row file bytes lines median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/time.tsv"
+row file picks seeks reads bytes_read largest_read instructions_main instructions_process >"$data/work.tsv"
 for size in "${sizes[@]}"; do
   f=${vfile[$size]}
-  read -r mean[$size] median[$size] sd min max cpu[$size] < <(time_stats "vatri-$size")
+  row "$size" "$(stat -c %s "$f")" "$(wc -l <"$f")" "$(time_stats "vatri-$size")" >>"$data/time.tsv"
   picks=0 seeks=0 reads=0 bytes=0 largest=0
   for ((i = 0; i < trace_runs; i++)); do
     strace -o "$work/strace.log" -e trace=openat,lseek,read,pread64 "$vatri" /o "$f" >"$work/out" || true
@@ -230,40 +247,15 @@ for size in "${sizes[@]}"; do
     picks=$((picks + p)) seeks=$((seeks + s)) reads=$((reads + r)) bytes=$((bytes + b))
     if [ "$l" -gt "$largest" ]; then largest=$l; fi
   done
-  read -r ins_main[$size] ins_total[$size] < <(instructions "$clock" "$f")
-  time_rows+="| $size | $(stat -c %s "$f") | $(wc -l <"$f") | ${median[$size]} | ${mean[$size]} | $sd | $min | $max | ${cpu[$size]} |"$'\n'
-  work_rows+="| $size | $(ratio $picks $trace_runs) | $(ratio $seeks $picks) | $(ratio $reads $picks) | $(ratio $bytes $picks) | $largest | ${ins_main[$size]} | ${ins_total[$size]} |"$'\n'
+  row "$size" "$picks" "$seeks" "$reads" "$bytes" "$largest" "$(instructions "$clock" "$f")" >>"$data/work.tsv"
 done
-first=${sizes[0]} last=${sizes[-1]}
-
-say "## Cost of one run against fortune-file size"
-say ""
-say "Time per run in ms (wall time; CPU is the mean user + system time):"
-say ""
-say "| File | Bytes | Lines | Median | Mean | σ | Min | Max | CPU |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s' "$time_rows" | tee -a "$report"
-say ""
-say "Work per run: the fortune file's seeks, reads and bytes read per pick (strace over $trace_runs runs of"
-say "\`vatri /o\`, picks counted from its \"Offset:\" lines), and instructions of one run under the frozen clock"
-say "\`$clock\` (callgrind; \"main\" from main to the end of the program, \"process\" everything, the"
-say "dynamic loader and the libfaketime preload included):"
-say ""
-say "| File | Picks / run | Seeks / pick | Reads / pick | Bytes read / pick | Largest read | Instructions, main | Instructions, process |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s' "$work_rows" | tee -a "$report"
-say ""
-say "Largest / smallest file ($last / $first): median time $(ratio "${median[$last]}" "${median[$first]}"),"
-say "mean time $(ratio "${mean[$last]}" "${mean[$first]}"), CPU time $(ratio "${cpu[$last]}" "${cpu[$first]}"),"
-say "instructions in main $(ratio "${ins_main[$last]}" "${ins_main[$first]}"),"
-say "instructions of the process $(ratio "${ins_total[$last]}" "${ins_total[$first]}")."
-say ""
 
 note "vatri beside fortune"
-time_rows="" memory_rows=""
+row file median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/fortune-time.tsv"
+row file vatri_peak_kib fortune_peak_kib fortune_instructions vatri_bytes_read fortune_bytes_read >"$data/memory.tsv"
 for size in "${sizes[@]}"; do
   f=${vfile[$size]} ff=${ffile[$size]}
-  read -r fmean fmedian _ _ _ fcpu < <(time_stats "fortune-$size")
+  row "$size" "$(time_stats "fortune-$size")" >>"$data/fortune-time.tsv"
   fins=$(callgrind_count "$clock" "$fortune" "$ff")
   vkib=$(peak_kib "$vatri" "$f")
   fkib=$(peak_kib "$fortune" "$ff")
@@ -271,54 +263,23 @@ for size in "${sizes[@]}"; do
   read -r _ _ vbytes _ < <(file_io "$work/strace.log" "$f")
   strace -o "$work/strace.log" -e trace=openat,lseek,read,pread64 "$fortune" "$ff" >/dev/null || true
   read -r _ _ fbytes _ < <(file_io "$work/strace.log" "$ff" "$ff.dat")
-  time_rows+="| $size | ${median[$size]} | $fmedian | $(ratio "$fmedian" "${median[$size]}") | ${mean[$size]} | $fmean | $(ratio "$fmean" "${mean[$size]}") | ${cpu[$size]} | $fcpu | $(ratio "$fcpu" "${cpu[$size]}") |"$'\n'
-  memory_rows+="| $size | $vkib | $fkib | $(ratio "$fkib" "$vkib") | ${ins_total[$size]} | $fins | $(ratio "$fins" "${ins_total[$size]}") | $vbytes | $fbytes |"$'\n'
+  row "$size" "$vkib" "$fkib" "$fins" "$vbytes" "$fbytes" >>"$data/memory.tsv"
 done
 
-say "## vatri beside fortune (fortune-mod with its strfile index)"
-say ""
-say "The same sayings; for fortune LF line ends, a \"%\" line after each saying, and \`strfile -s\` for"
-say "the index. Ratios are fortune / vatri. Time per run in ms (vatri's figures are those of the table"
-say "above, taken in the same rounds):"
-say ""
-say "| File | vatri median | fortune median | Ratio | vatri mean | fortune mean | Ratio | vatri CPU | fortune CPU | Ratio |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s' "$time_rows" | tee -a "$report"
-say ""
-say "Peak memory: maximum resident set size in KiB of one run (\`/usr/bin/time -v\`); instructions of the"
-say "whole process under the frozen clock (callgrind, libfaketime included in both); bytes that one run"
-say "reads of the fortune file (for fortune, of the file and its .dat index):"
-say ""
-say "| File | vatri peak KiB | fortune peak KiB | Ratio | vatri instructions | fortune instructions | Ratio | vatri bytes read | fortune bytes read |"
-say "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
-printf '%s' "$memory_rows" | tee -a "$report"
-say ""
-
 note "VATRI.COM and picks on the sample file"
-say "## VATRI.COM and picks on the sample file"
-say ""
-if [ -f build/VATRI.COM ]; then
-  say "VATRI.COM: $(stat -c %s build/VATRI.COM) bytes ($(human "$(stat -c %s build/VATRI.COM)"))."
-else
-  say "VATRI.COM: not built here (no build/VATRI.COM); its size is reported by the DOS build."
-fi
-say ""
+setting vatri_com_bytes "$(stat -c %s build/VATRI.COM 2>/dev/null || true)"
+setting sample_lines "$(wc -l <"$sample")"
 # Each run starts at its own clock reading, spread over a year, and the
 # clock then moves at its normal rate.
 awk -v n="$pick_runs" 'BEGIN { s = 7; for (i = 0; i < n; i++) { s = (s * 69069 + 1) % 4294967296; printf "%.3f\n", s % 31536000000 / 1000 } }' >"$work/clocks"
-: >"$work/picks"
+row clock_shift_s picks fresh >"$data/picks.tsv"
 ( cd "$work" && cp "$sample" VATRI &&
   while read -r shift; do
-    { faketime -f "+$shift" "$vatri" /o || true; } | count_picks >>picks
-  done <clocks )
+    row "$shift" "$({ faketime -f "+$shift" "$vatri" /o || true; } | count_picks)"
+  done <clocks ) >>"$data/picks.tsv"
 for ((r = 0; r < rounds; r++)); do (cd "$work" && time_round sample "$vatri"); done
-read -r time_mean time_median _ time_min time_max _ < <(time_stats sample)
-say "Picks per run of \`vatri /o\` on data/VATRI ($(wc -l <"$sample") lines), $pick_runs runs, each from its own clock"
-say "reading (a random shift of up to a year, \`faketime -f +SECONDS\`) with the clock moving:"
-say ""
-awk '{ p += $1; f += $2; if ($1 > pm) pm = $1; if ($2 > fm) fm = $2; if ($1 > 1) again++ }
-     END { printf "| | Mean | Maximum |\n|---|---:|---:|\n| Picks (\"Offset:\" lines) | %.2f | %d |\n| Fresh picks (values differ from the pick before) | %.3f | %d |\n\nRuns that needed more than one pick: %d of %d.\n", p / NR, pm, f / NR, fm, again, NR }' \
-  "$work/picks" | tee -a "$report"
-say ""
-say "Time per run on data/VATRI ($((rounds * round_runs)) runs): median $time_median ms, mean $time_mean ms, min $time_min ms, max $time_max ms."
-note "report written to $report"
+row median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/sample-time.tsv"
+time_stats sample >>"$data/sample-time.tsv"
+
+scripts/bench-report.py "$data" | tee "$report"
+note "data in $data, report written to $report"
