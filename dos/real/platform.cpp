@@ -14,7 +14,6 @@ constexpr uint8_t from_start = 0, from_end = 2;
 static char out_buffer[256];
 static uint16_t out_used;
 static uint16_t fortune_stream;
-static bool fortune_open;
 
 static void out_flush()
 {
@@ -46,11 +45,11 @@ void out_write(const char* text, unsigned length)
     }
 }
 
+// Ending the program (int 21h 4Ch) also closes every handle it opened, the
+// fortune file's among them.
 void end_program()
 {
     out_flush();
-    if (fortune_open)
-        dos_close(fortune_stream);
     dos_exit(1);
 }
 
@@ -66,7 +65,6 @@ bool file_open(const char* path)
         return false;
     }
     fortune_stream = handle;
-    fortune_open = true;
     return true;
 }
 
