@@ -15,16 +15,13 @@ static char out_buffer[256];
 static uint16_t out_used;
 static uint16_t fortune_stream;
 
+// One call writes all that DOS can write: to a device or a pipe all of it,
+// to a file all but what does not fit on a full disk, which a second call
+// would not write either.
 static void out_flush()
 {
-    uint16_t done = 0;
-    while (done < out_used) {
-        uint16_t written;
-        if (!dos_write(standard_output, out_buffer + done, uint16_t(out_used - done), written) ||
-            written == 0)
-            break;
-        done = uint16_t(done + written);
-    }
+    uint16_t written;
+    dos_write(standard_output, out_buffer, out_used, written);
     out_used = 0;
 }
 
