@@ -4,11 +4,12 @@
 - it holds no x87 instruction, so it needs no FPU;
 - from the entry up to the processor check's verdict (the label cpu_is_386)
   it is 8086 code, and jumps only within that stretch or to the verdict, so
-  that an 8086, 8088 or 286 reaches the refusal.
+  that an 8086, 8088 or 286 reaches the refusal;
+- the .COM file takes no more than its budget of bytes.
 
 Prints the image's size.
 
-    check_image.py OBJDUMP ELF_IMAGE COM_IMAGE
+    check_image.py OBJDUMP ELF_IMAGE COM_IMAGE BUDGET
 """
 
 import os
@@ -109,7 +110,7 @@ def entry_problems(instructions, start, stop):
 
 
 def main():
-    objdump, elf, com = sys.argv[1:4]
+    objdump, elf, com, budget = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     instructions = disassemble(objdump, elf)
     if not instructions:
         print(f"FAIL: no instructions in {elf}")
@@ -126,12 +127,16 @@ def main():
         entry = disassemble(objdump, elf, f"--start-address={start}", f"--stop-address={stop}")
         failures += entry_problems(entry, start, stop)
 
+    size = os.path.getsize(com)
+    if size > budget:
+        failures.append(f"it is {size} bytes, over its budget of {budget}")
+
     if failures:
         print("FAIL: VATRI.COM:\n  " + "\n  ".join(failures))
         return 1
     print(f"ok: {len(instructions)} instructions, none for the FPU; "
           f"{len(entry)} instructions of 8086 code before {VERDICT}; "
-          f"VATRI.COM is {os.path.getsize(com)} bytes")
+          f"VATRI.COM is {size} bytes, within its budget of {budget}")
     return 0
 
 
