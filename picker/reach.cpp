@@ -54,8 +54,12 @@ static bool any_draw_ends_loop(RunState& run, uint32_t size, uint32_t m)
 {
     for (; m <= largest_millionths; ++m) {
         uint32_t offset = scale_offset(m, run.data_length);
-        if (offset < size && pick_ends_loop(run, offset))
-            return true;
+        if (offset < size) {
+            if (pick_ends_loop(run, offset))
+                return true;
+        } else if (m < one_million) {
+            m = one_million;   // the rising part has passed the end of the file
+        }
     }
     return false;
 }
