@@ -42,7 +42,7 @@ void write_file(const fs::path& path, const std::string& bytes)
 }
 
 struct Result {
-    int status;   // exit status, or -1 if it had to be killed
+    int status;   // exit status, or -1 if a signal ended it
     std::string out;
     std::string err;
     double seconds;
@@ -68,10 +68,11 @@ protected:
 
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the program (behind 'prefix', e.g. faketime) in dir.  A run that
+    // Runs the program (behind 'prefix', e.g. faketime) in dir, its standard
+    // output into a file, or into 'out_fd' when one is given.  A run that
     // hangs is killed after 20 seconds and shows as status -1.
     Result run(std::vector<std::string> words, std::vector<std::string> prefix = {},
-               std::vector<std::string> env = {})
+               std::vector<std::string> env = {}, int out_fd = -1)
     {
         std::vector<std::string> all = prefix;
         all.push_back(VATRI_BINARY);
@@ -87,8 +88,13 @@ protected:
         if (child == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            if (out_fd < 0)
+                out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out_fd, 1);
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            // The program must cope with SIGPIPE as it comes by default,
+            // whatever the runner of the tests has made of it.
+            signal(SIGPIPE, SIG_DFL);
             for (std::string& e : env)
                 putenv(e.data());
             execvp(argv[0], argv.data());
@@ -224,6 +230,17 @@ TEST_F(Cli, a_file_without_a_pickable_line_ends_promptly)
         EXPECT_EQ(r.status, 1);
         std::cout << "[          ] a " << file.size() << "-byte file gave up after " << r.seconds << " s\n";
     }
+}
+
+TEST_F(Cli, a_reader_that_has_gone_away_still_leaves_status_1)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    Result r = run({"?"}, {}, {}, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
 }
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
