@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
 {
     put_sample();
     fs::create_directory(dir / "sub");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::vector<CliCase> cases = {
         {{"?"}, usage},
         {{"NOSUCH", "?"}, usage},
@@ -150,6 +152,8 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
         {{"-p"}, "\nCan't open input file: -p\n"},
         {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
         {{"sub"}, "\nCan't open input file: sub\n"},
+        {{"fifo"}, "\nCan't open input file: fifo\n"},   // no writer: opening must not wait for one
+        {{"/dev/null"}, "\nCan't open input file: /dev/null\n"},
         {{"/p", "NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
         {{"/P"}, banner + "\nNo command shell environment found\n"},
     };

@@ -48,9 +48,11 @@ void end_program()
     exit(1);
 }
 
+// Only a regular file has a length to draw from.  Opening without waiting
+// keeps a FIFO without a writer, or a device, from holding the run.
 bool file_open(const char* path)
 {
-    int fd = open(path, O_RDONLY);
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info;
@@ -58,6 +60,7 @@ bool file_open(const char* path)
         close(fd);
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fortune_stream = fd;
     return true;
 }
