@@ -247,6 +247,30 @@ TEST_F(Cli, a_reader_that_has_gone_away_still_leaves_status_1)
     EXPECT_EQ(r.err, "");
 }
 
+// Lengths are held in 32 bits.  The files are sparse: a short head, then
+// NULs, where picks find no line.
+TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
+{
+    const uint64_t four_gib = uint64_t(1) << 32;
+    auto sparse = [this](const std::string& name, uint64_t size) {
+        write_file(dir / name, "x\r\nA saying\r\n");
+        fs::resize_file(dir / name, size);
+    };
+    sparse("FOUR", four_gib);
+    sparse("FIVE", four_gib + (uint64_t(1) << 30));
+    expect_cases({
+        {{"FOUR"}, "\nInput file is 4 GiB or larger: FOUR\n"},
+        {{"/o", "FIVE"}, "\nInput file is 4 GiB or larger: FIVE\n"},
+    });
+
+    // One byte less is taken whole; its picks go on until the run is stopped.
+    sparse("JUST", four_gib - 1);
+    Result r = run({"/o", "JUST"}, {"timeout", "2"});
+    EXPECT_NE(r.out.find("\nFile lenght:     4294967293\n"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.find("4 GiB"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 // Under a frozen clock the draw is fixed: work it out independently and
 // compare with what /o prints.

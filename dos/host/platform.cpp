@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "dos/host/ticks.h"
 
@@ -48,6 +49,18 @@ void end_program()
     exit(1);
 }
 
+// Lengths are held in 32 bits, so a larger file would wrap its length and
+// be read as a much shorter one.  The message has the shape of the
+// program's own ones.
+[[noreturn]] static void end_file_too_large(const char* path)
+{
+    static const char before[] = "\nInput file is 4 GiB or larger: ";
+    out_write(before, sizeof before - 1);
+    out_write(path, unsigned(strlen(path)));
+    out_write("\n", 1);
+    end_program();
+}
+
 // Only a regular file has a length to draw from.  Opening without waiting
 // keeps a FIFO without a writer, or a device, from holding the run.
 bool file_open(const char* path)
@@ -62,6 +75,8 @@ bool file_open(const char* path)
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fortune_stream = fd;
+    if (uint64_t(info.st_size) > UINT32_MAX)
+        end_file_too_large(path);
     return true;
 }
 
