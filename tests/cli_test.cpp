@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,6 +272,79 @@ TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
     EXPECT_EQ(r.err, "");
 }
 
+struct PickValues {
+    uint32_t value1, value2;
+};
+
+// The two random values of a pick, worked out independently from the
+// clock's seconds and the PC timer's tick count (the motor count is 0 on the
+// host).
+PickValues pick_values(uint32_t clock_seconds, uint32_t ticks)
+{
+    uint32_t state = uint16_t(clock_seconds);
+    auto draw = [&state] {
+        state = state * 22695477u + 1u;
+        return (state >> 16) & 0x7FFF;
+    };
+    auto magnitude = [](uint8_t b) { return b < 0x80 ? b : 256 - b; };
+    for (int i = 0; i <= magnitude(uint8_t(ticks)); ++i)
+        draw();
+    uint32_t value1 = draw() * 10000 / 32767;
+    for (int i = 0; i <= magnitude(uint8_t(ticks >> 8)); ++i)
+        draw();
+    return {value1, draw() * 100 / 32767};
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> values_printed(const std::string& out)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> values;
+    std::regex pick("\nRandom value1:   ([0-9]+)\nRandom value2:   ([0-9]+)\n");
+    for (std::sregex_iterator m(out.begin(), out.end(), pick), end; m != end; ++m)
+        values.emplace_back(std::stoul((*m)[1]), std::stoul((*m)[2]));
+    return values;
+}
+
+// The host calendar cannot convert a clock this far on (its years are an
+// int); the clock then reads as its time of day, in UTC, on 1 January 1970,
+// and keeps moving.
+TEST_F(Cli, a_clock_beyond_the_calendar_reads_as_its_time_of_day_on_1_january_1970)
+{
+    if (access("/usr/bin/faketime", X_OK) != 0)
+        GTEST_SKIP() << "faketime is not installed";
+    put_sample();
+    const int64_t ahead = 100'000'000'000'000'000;   // some three billion years
+    int64_t first = int64_t(time(nullptr)) + ahead;
+    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "+" + std::to_string(ahead)},
+                   {"TZ=EST5", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    int64_t last = int64_t(time(nullptr)) + ahead;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+
+    // The seconds and each tick byte are read at different moments: allow
+    // any second of the run with any tick bytes of the run.  1 January has
+    // no summer hour.
+    std::set<uint32_t> low_bytes, high_bytes;
+    for (int64_t second = first; second <= last; ++second)
+        for (int64_t ms = second % 86400 * 1000; ms < (second % 86400 + 1) * 1000; ++ms) {
+            uint32_t ticks = uint32_t(ms * 1193180 / 65536000);
+            low_bytes.insert(ticks & 0xFF);
+            high_bytes.insert(ticks & 0xFF00);
+        }
+    std::set<std::pair<uint32_t, uint32_t>> possible;
+    for (int64_t second = first; second <= last; ++second)
+        for (uint32_t low : low_bytes)
+            for (uint32_t high : high_bytes) {
+                auto [value1, value2] = pick_values(uint32_t(second % 86400 + 18000), high | low);
+                possible.emplace(value1, value2);
+            }
+
+    auto printed = values_printed(r.out);
+    EXPECT_FALSE(printed.empty()) << r.out;
+    for (auto [value1, value2] : printed)
+        EXPECT_TRUE(possible.count({value1, value2}))
+            << value1 << ", " << value2 << " is not among the " << possible.size() << " possible";
+}
+
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 // Under a frozen clock the draw is fixed: work it out independently and
 // compare with what /o prints.
@@ -294,18 +368,7 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
     // low two bytes of 824,680 (0x000C9568).
     uint32_t ticks = 824680;
 
-    uint32_t state = uint16_t(clock_seconds);   // motor count 0 on the host
-    auto draw = [&state] {
-        state = state * 22695477u + 1u;
-        return (state >> 16) & 0x7FFF;
-    };
-    auto magnitude = [](uint8_t b) { return b < 0x80 ? b : 256 - b; };
-    for (int i = 0; i <= magnitude(uint8_t(ticks)); ++i)
-        draw();
-    uint32_t value1 = draw() * 10000 / 32767;
-    for (int i = 0; i <= magnitude(uint8_t(ticks >> 8)); ++i)
-        draw();
-    uint32_t value2 = draw() * 100 / 32767;
+    auto [value1, value2] = pick_values(clock_seconds, ticks);
     uint32_t length = uint32_t(sample.size() - 2);
     long double scaled = (long double)(100 * value1 + value2) / 1000000.0L * (long double)length;
     uint32_t offset = uint32_t(uint64_t(scaled));

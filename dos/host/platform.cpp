@@ -102,11 +102,17 @@ int file_read(uint8_t* buffer, int count)
     }
 }
 
+// A clock whose year the calendar cannot hold (its years are an int) reads
+// as its time of day, in UTC, on 1 January 1970: a defined reading that
+// still moves, so the picks go on changing.
 static void local_now(struct tm& fields, long& nanoseconds)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    localtime_r(&now.tv_sec, &fields);
+    if (!localtime_r(&now.tv_sec, &fields)) {
+        time_t time_of_day = (now.tv_sec % 86400 + 86400) % 86400;
+        gmtime_r(&time_of_day, &fields);
+    }
     nanoseconds = now.tv_nsec;
 }
 
@@ -115,7 +121,7 @@ void read_local_time(LocalTime& now)
     struct tm fields;
     long nanoseconds;
     local_now(fields, nanoseconds);
-    now.year = uint16_t(fields.tm_year + 1900);
+    now.year = uint16_t(unsigned(fields.tm_year) + 1900u);   // tm_year can be INT_MAX
     now.month = uint8_t(fields.tm_mon + 1);
     now.day = uint8_t(fields.tm_mday);
     now.hour = uint8_t(fields.tm_hour);
