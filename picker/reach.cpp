@@ -49,10 +49,11 @@ static uint32_t drawable_at_or_below(const RunState& run, uint32_t limit, uint32
     return scale_offset(low, run.data_length);
 }
 
-// Tries the window at the offset of every millionths value from m on.
-static bool any_draw_ends_loop(RunState& run, uint32_t size, uint32_t m)
+// Tries the window at the offset of every millionths value from m up to,
+// not including, end.
+static bool any_draw_ends_loop(RunState& run, uint32_t size, uint32_t m, uint32_t end)
 {
-    for (; m <= largest_millionths; ++m) {
+    for (; m < end; ++m) {
         uint32_t offset = scale_offset(m, run.data_length);
         if (offset < size) {
             if (pick_ends_loop(run, offset))
@@ -79,9 +80,10 @@ static bool next_line_drawable(RunState& run, const Line& before, uint32_t& low)
     return offset >= before.clear_from && pick_ends_loop(run, offset);
 }
 
-// Reads the file from 'from' on, a line at a time; the part of a line from
-// 'from' on counts as a line.
-static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from)
+// Reads the file from 'from' on, a line at a time, and stops at the first
+// line that starts at or after 'until'; the part of a line from 'from' on
+// counts as a line.
+static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from, uint32_t until)
 {
     uint8_t chunk[512];
     uint32_t at = from;
@@ -99,6 +101,8 @@ static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from)
         for (int i = 0; i < got; ++i, ++at) {
             uint8_t byte = chunk[i];
             if (byte == line_feed) {
+                if (before.start >= until)
+                    return false;
                 line.end = at;
                 bool clean = line.clear_from == line.start && line.length >= 1
                           && line.length <= window_size - 2;
@@ -116,18 +120,13 @@ static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from)
     return false;
 }
 
-static bool search_from(RunState& run, uint32_t size, uint32_t from)
-{
-    if (run.data_length < uint32_t(window_size) * one_million)
-        return any_line_ends_loop(run, size, from);
-    uint32_t m = 0;
-    drawable_at_or_below(run, from, m);
-    return any_draw_ends_loop(run, size, m);
-}
-
 bool find_reachable_pick(RunState& run)
 {
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
-    return search_from(run, size, from) || (from != 0 && search_from(run, size, 0));
+    if (run.data_length < uint32_t(window_size) * one_million)
+        return any_line_ends_loop(run, size, from, size) || any_line_ends_loop(run, size, 0, from);
+    uint32_t m = 0;
+    drawable_at_or_below(run, from, m);
+    return any_draw_ends_loop(run, size, m, largest_millionths + 1) || any_draw_ends_loop(run, size, 0, m);
 }

@@ -223,17 +223,59 @@ TEST_F(Cli, o_prints_each_pick_then_the_length_then_the_fortune)
     EXPECT_EQ(both.err, "");
 }
 
-TEST_F(Cli, a_file_without_a_pickable_line_ends_promptly)
+// Every run ends, and soon: whatever the file, and with the clock standing
+// still.  Each run's time is shown; none is asserted.
+TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
 {
-    const std::string files[] = {
+    const std::string small_files[] = {
         "", "x", "\r\n\r\n\r\n\r\n", "a\rb\rc\r", "x\r\n" + std::string(170, 'a') + "\r\n",
     };
-    for (const std::string& file : files) {
+    for (const std::string& file : small_files) {
         write_file(dir / "BAD", file);
         Result r = run({"BAD"});
         EXPECT_EQ(r.out, "\nNo line of BAD can be picked as a fortune\n") << file.size() << " bytes";
         EXPECT_EQ(r.status, 1);
         std::cout << "[          ] a " << file.size() << "-byte file gave up after " << r.seconds << " s\n";
+    }
+
+    // A gigabyte of NULs with one line, which a pick finds only from the line
+    // feed before it: the draw lands on 536,870,911 and 536,871,984 (500,000
+    // and 500,001 millionths of 2^30 - 2), never between.
+    write_file(dir / "NEEDLE", "");
+    fs::resize_file(dir / "NEEDLE", uint64_t(1) << 30);
+    {
+        std::fstream needle(dir / "NEEDLE", std::ios::binary | std::ios::in | std::ios::out);
+        needle.seekp(536871000);
+        needle << "\nA needle.\n";
+    }
+    // The clock stands still, and the one pick it makes misses the one line.
+    write_file(dir / "SPARSE", "first\n" + std::string(40, '\n') + "Only line.\n");
+    write_file(dir / "BLANK", "x\r\n\r\n\r\n");
+    const std::vector<std::string> frozen = {"/usr/bin/faketime", "-f", "2026-12-15 10:00:00"};
+    const std::vector<std::string> frozen_env = {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+
+    struct EndCase {
+        const char* name;
+        std::vector<std::string> words, prefix;
+        std::string out;
+    };
+    const EndCase cases[] = {
+        {"a line no draw reaches in a gigabyte", {"NEEDLE"}, {},
+         "\nNo line of NEEDLE can be picked as a fortune\n"},
+        {"a file whose length reads as 0", {"/proc/cpuinfo"}, {},
+         "\nNo line of /proc/cpuinfo can be picked as a fortune\n"},
+        {"the clock stands still, no line", {"BLANK"}, frozen,
+         "\nNo line of BLANK can be picked as a fortune\n"},
+        {"the clock stands still, a line the pick misses", {"SPARSE"}, frozen, "Only line.\n"},
+    };
+    for (const EndCase& c : cases) {
+        if (!c.prefix.empty() && access(c.prefix[0].c_str(), X_OK) != 0)
+            continue;
+        Result r = run(c.words, c.prefix, c.prefix.empty() ? std::vector<std::string>{} : frozen_env);
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        std::cout << "[          ] " << c.name << ": " << r.seconds << " s\n";
     }
 }
 
