@@ -21,16 +21,6 @@ static void out_unsigned(unsigned long value)
     out_write(digits + n, sizeof digits - n);
 }
 
-static void out_signed(int value)
-{
-    if (value < 0) {
-        out_write("-", 1);
-        out_unsigned(0UL - (unsigned long)(long)value);
-    } else {
-        out_unsigned((unsigned long)value);
-    }
-}
-
 static void vout(const char* format, va_list args)
 {
     const char* plain = format;
@@ -42,7 +32,7 @@ static void vout(const char* format, va_list args)
             out_text(va_arg(args, const char*));
             p += 1;
         } else if (p[1] == 'd') {
-            out_signed(va_arg(args, int));
+            out_unsigned(unsigned(va_arg(args, int)));
             p += 1;
         } else if (p[1] == 'l' && p[2] == 'u') {
             out_unsigned(va_arg(args, unsigned long));

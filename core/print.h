@@ -1,5 +1,6 @@
-// Formatted output to standard output.  Understands %s, %d (int) and
-// %lu (unsigned long); any other character is printed as it stands.
+// Formatted output to standard output.  Understands %s, %d (an int that
+// counts something, never negative) and %lu (unsigned long); any other
+// character is printed as it stands.
 #pragma once
 
 void outf(const char* format, ...);

@@ -26,14 +26,23 @@ static void set_file_spec(RunState& run, const char* word)
         run.file_spec[i] = word[i];
 }
 
+// The letter of a switch, a slash and one letter, in lower case; 0 for any
+// other word.  Setting bit 5 folds only A to Z among the letters a switch
+// can be: "P" and "p" alone give 'p', "O" and "o" alone give 'o'.
+static char switch_letter(const char* word)
+{
+    return word[0] == '/' && word[1] && !word[2] ? char(word[1] | 0x20) : 0;
+}
+
 void scan_command_line(RunState& run, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (equal_ignoring_case(argv[i], "?"))
+        char letter = switch_letter(argv[i]);
+        if (argv[i][0] == '?' && !argv[i][1])
             show_usage();
-        else if (equal_ignoring_case(argv[i], "/p"))
+        else if (letter == 'p')
             run.prompt_mode = 1;
-        else if (equal_ignoring_case(argv[i], "/o"))
+        else if (letter == 'o')
             run.show_values = 1;
         else
             run.spec_arg = int16_t(i);

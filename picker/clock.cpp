@@ -18,11 +18,12 @@ static int32_t days_since_1970(const LocalTime& t)
     return days + t.day - 1;
 }
 
-// Summer time: from 29 April 02:00 up to 24 October 02:00.
+// Summer time: from 29 April 02:00 up to 24 October 02:00.  The moment is
+// month, day, hour and minute packed a byte each, so it compares in order.
 static bool in_summer_hour(const LocalTime& t)
 {
-    int32_t moment = int32_t(t.month) * 100'00'00 + t.day * 100'00 + t.hour * 100 + t.minute;
-    return moment >= 4'29'02'00 && moment < 10'24'02'00;
+    uint32_t moment = uint32_t(t.month) << 24 | uint32_t(t.day) << 16 | uint32_t(t.hour) << 8 | t.minute;
+    return moment >= (4u << 24 | 29u << 16 | 2u << 8) && moment < (10u << 24 | 24u << 16 | 2u << 8);
 }
 
 int32_t clock_seconds_of(const LocalTime& t)
