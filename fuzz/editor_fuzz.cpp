@@ -13,7 +13,8 @@
 //  - a block without a terminator within its size, or whose PROMPT value
 //    is too long to keep, is left untouched and the run ends with a message;
 //  - otherwise every entry other than the PROMPT entry (the first entry
-//    holding "PROMPT=" anywhere) is still there, in order, followed by the
+//    that starts with "PROMPT=") is still there, byte for byte and in order,
+//    followed by the
 //    new entry, or on the no-room path by "PROMPT=" and the old value when
 //    that fits; the bytes behind both the old and the new terminator keep
 //    what they held;
@@ -23,8 +24,8 @@
 // bar suffix, a second run must find the same free count as the first, less
 // what the first run did not charge: 8 bytes when it found no entry, and the
 // 4 of the default prompt when that became the tail.  This holds while no
-// other entry holds "PROMPT=" (the second run would take that one instead)
-// and the value written is short enough for the second run to keep.
+// other entry starts with "PROMPT=" (the second run would take that one
+// instead) and the value written is short enough for the second run to keep.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -99,9 +100,9 @@ static bool parse(const std::vector<uint8_t>& bytes, Entries& entries)
 struct Expected {
     bool untouched = false;     // refused with a message, block unchanged
     bool writes = false;        // the new entry is written
-    bool found = false;         // an entry held "PROMPT="
+    bool found = false;         // an entry is named PROMPT
     bool default_tail = false;  // the new entry ends with the default prompt
-    bool others_hold_search_text = false;
+    bool another_named_prompt = false;
     int32_t free_count = 0;
     size_t value_written = 0;   // length of the new PROMPT value
     std::vector<std::string> after;
@@ -118,13 +119,13 @@ static Expected expected_run(const std::vector<uint8_t>& bytes, const std::strin
     std::string saved;
     size_t others_length = 0;
     for (const std::string& entry : before.list) {
-        size_t at = entry.find(search_text);
-        if (at != std::string::npos && !e.found) {
+        bool named_prompt = entry.compare(0, search_text.size(), search_text) == 0;
+        if (named_prompt && !e.found) {
             e.found = true;
-            saved = entry.substr(at + search_text.size());
+            saved = entry.substr(search_text.size());
             continue;
         }
-        e.others_hold_search_text |= at != std::string::npos;
+        e.another_named_prompt |= named_prompt;
         e.after.push_back(entry);
         others_length += entry.size() + 1;
     }
@@ -222,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     Outcome second = run_editor(bytes, fortune);
-    if (e.others_hold_search_text || e.value_written > longest_kept_value)
+    if (e.another_named_prompt || e.value_written > longest_kept_value)
         return 0;
     int32_t uncharged = (e.found ? 0 : 8) + (e.default_tail ? 4 : 0);
     FUZZ_CHECK(second.free_count == first.free_count - uncharged);

@@ -44,17 +44,16 @@ static bool has_terminator(const RunState& run)
     return at < run.env_size;
 }
 
-// Where "PROMPT=" starts in block[from, end), or -1.
-static int32_t find_search_text(const RunState& run, int32_t from, int32_t end)
+// Whether the entry at 'entry' is named PROMPT: it starts with "PROMPT=",
+// in capitals as the shell writes the name.  XPROMPT=, PROMPTX= or a value
+// holding "PROMPT=" belong to other variables.  The comparison stops at the
+// entry's NUL at the latest, as search_text holds none.
+static bool names_prompt(const RunState& run, int32_t entry)
 {
-    for (int32_t at = from; at + search_length <= end; ++at) {
-        int i = 0;
-        while (i < search_length && run.env_block.get(uint16_t(at + i)) == uint8_t(search_text[i]))
-            ++i;
-        if (i == search_length)
-            return at;
-    }
-    return -1;
+    for (int i = 0; i < search_length; ++i)
+        if (run.env_block.get(uint16_t(entry + i)) != uint8_t(search_text[i]))
+            return false;
+    return true;
 }
 
 // Where bar_suffix starts in text, or -1.
@@ -113,20 +112,20 @@ void strip_prompt_entry(RunState& run)
         die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
 
     int32_t entry = run.env_cursor;
-    int32_t found = -1;
+    bool found = false;
     int32_t entry_end = entry;
     while (run.env_block.get(uint16_t(entry)) != 0) {
         entry_end = string_end(run, entry);
-        found = find_search_text(run, entry, entry_end);
-        if (found >= 0)
+        found = names_prompt(run, entry);
+        if (found)
             break;
         run.env_free -= entry_end - entry + 1;
         entry = entry_end + 1;
     }
 
     saved_prompt(run)[0] = 0;
-    if (found >= 0) {
-        save_old_value(run, found + search_length, entry_end);
+    if (found) {
+        save_old_value(run, entry + search_length, entry_end);
         entry = move_entries_down(run, entry, entry_end + 1);
         run.env_block.put(uint16_t(entry), 0);
     }

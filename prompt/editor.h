@@ -13,7 +13,8 @@
 constexpr int32_t prompt_reserve = 123;
 
 // Expects env_block, env_size, env_cursor = 0 and env_free = env_size.
-// Leaves the block without its PROMPT entry, the old value in saved_prompt
+// Leaves the block without its PROMPT entry (the first entry that starts
+// with "PROMPT="; no other entry changes), the old value in saved_prompt
 // (work_buffer), env_cursor on the terminator and env_free counted.
 // A block without a terminator, or an old value too long to keep, ends the
 // run with a message and the block untouched.

@@ -94,19 +94,20 @@ class Block:
         self.size = len(dump)
 
     def strip(self):
+        """Takes out the entry named PROMPT (it starts with "PROMPT="); no
+        other entry is changed."""
         block, free, p = self.bytes, self.size, 0
-        found = -1
+        found = False
         while block[p] != 0:
             end = block.index(0, p)
-            found = block.find(b"PROMPT=", p, end)
-            if found >= 0:
+            found = block.startswith(b"PROMPT=", p)
+            if found:
                 break
             free -= end - p + 1
             p = end + 1
         self.saved = b""
-        if found >= 0:
-            end = block.index(0, found)
-            self.saved = bytes(block[found + 7:end])
+        if found:
+            self.saved = bytes(block[p + 7:end])
             k = self.saved.find(BAR_SUFFIX)
             if k >= 0:
                 free += k + len(BAR_SUFFIX)
@@ -389,10 +390,12 @@ def check_install(args, data, before, after, fortune, tail):
 
 def case_prompt(args):
     """/p at the root shell: the banner, then the root environment ends with
-    the new PROMPT entry and is otherwise unchanged; a second /p replaces
-    the bar and the entry does not grow."""
+    the new PROMPT entry and is otherwise unchanged (an XPROMPT entry
+    before it included); a second /p replaces the bar and the entry does
+    not grow."""
     data = open(args.sample, "rb").read()
     s = Session(args, "prompt")
+    s.command("SET XPROMPT=keep me")
     s.command("SET PROMPT=$n$g")
     s.command("SET TEMP=C:\\TMP")
     s.command("SET > S0.TXT")
@@ -423,6 +426,9 @@ def case_prompt(args):
     entry1, entry2 = entries_of(e1)[0][-1], entries_of(e2)[0][-1]
     check(len(entry2) - len(fortune2) == len(entry1) - len(fortune1),
           "the second /p made the PROMPT entry grow")
+    for name, block in (("E0", e0), ("E1", e1), ("E2", e2)):
+        check(b"XPROMPT=keep me" in entries_of(block)[0],
+              f"{name}.BIN has no entry XPROMPT=keep me: {entries_of(block)[0]}")
 
 
 def case_secondary_shell(args):
