@@ -15,13 +15,14 @@
 //  - otherwise every entry other than the PROMPT entry (the first entry
 //    that starts with "PROMPT=") is still there, byte for byte and in order,
 //    followed by the
-//    new entry, or on the no-room path by "PROMPT=" and the old value when
+//    new entry (the bar carries the fortune's first 79 characters at
+//    most), or on the no-room path by "PROMPT=" and the old value when
 //    that fits; the bytes behind both the old and the new terminator keep
 //    what they held;
 //  - the free count after strip is the size less the other entries, the
 //    terminator, and when an entry was found 8 bytes and the carried tail.
-// When the first run wrote a new entry and the fortune does not hold the
-// bar suffix, a second run must find the same free count as the first, less
+// When the first run wrote a new entry and the text in its bar does not
+// hold the bar suffix, a second run must find the same free count as the first, less
 // what the first run did not charge: 8 bytes when it found no entry, and the
 // 4 of the default prompt when that became the tail.  This holds while no
 // other entry starts with "PROMPT=" (the second run would take that one
@@ -48,6 +49,7 @@ static const std::string bar_prefix = "$e[s$e[H$e[0;1;37;44m";
 static const std::string bar_suffix = "$e[K$e[u$e[0m";
 static const std::string default_prompt = "$p$g";
 constexpr size_t longest_kept_value = 255;   // saved_prompt in work_buffer
+constexpr size_t bar_text_limit = 79;        // one short of a screen row
 
 static std::vector<uint8_t> buffer(guard_before + reach);
 static uint8_t* const block = buffer.data() + guard_before;
@@ -142,7 +144,7 @@ static Expected expected_run(const std::vector<uint8_t>& bytes, const std::strin
     if (e.found)
         e.free_count -= int32_t(search_text.size() + 1 + carried.size());
 
-    std::string value = bar_prefix + fortune + bar_suffix + tail;
+    std::string value = bar_prefix + fortune.substr(0, bar_text_limit) + bar_suffix + tail;
     std::string entry = search_text + value;
     bool fits = others_length + entry.size() + 2 <= bytes.size();
     e.writes = e.free_count > prompt_reserve && fits;
@@ -219,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Outcome first = run_editor(bytes, fortune);
     const Expected& e = first.expected;
-    if (!e.writes || fortune.find(bar_suffix) != std::string::npos)
+    if (!e.writes || fortune.substr(0, bar_text_limit).find(bar_suffix) != std::string::npos)
         return 0;
 
     Outcome second = run_editor(bytes, fortune);

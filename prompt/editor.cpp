@@ -194,6 +194,7 @@ void report_no_room(RunState& run)
 
 void install_prompt_entry(RunState& run)
 {
+    run.fortune[longest_bar_text] = 0;
     strip_prompt_entry(run);
     if (run.env_free <= prompt_reserve || !new_entry_fits(run))
         report_no_room(run);

@@ -18,6 +18,11 @@ constexpr int guard = 64;
 constexpr uint8_t guard_byte = 0xEE;
 constexpr uint8_t stale_byte = 0xAA;
 
+// Sayings of 79 and 80 characters: the bar carries 79 at most, so the
+// first 79 of either.
+const std::string f79 = std::string(78, 'f') + "9";
+const std::string f80 = f79 + "0";
+
 std::string bar(const std::string& fortune, const std::string& tail)
 {
     return "PROMPT=" + prefix + fortune + suffix + tail;
@@ -151,7 +156,6 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
     const std::string f = "Look before you leap.";
     const std::string old_bar = prefix + "Old saying" + suffix;
     const std::string twice = "AB" + suffix + "X" + suffix + "Y";
-    const std::string f80(80, 'f');
     const EditCase cases[] = {
         {"PROMPT is last", {"A=1", "PROMPT=$n$g"}, 256, f, 256 - 4 - 1 - 8 - 4,
          {"A=1", bar(f, "$n$g")}},
@@ -187,11 +191,17 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
          {"prompt=$p$g", bar(f, "$p$g")}},
         {"dollar in the fortune", {"PROMPT=$p$g"}, 256, "Pay $5 $g", 256 - 1 - 8 - 4,
          {bar("Pay $5 $g", "$p$g")}},
-        {"free 124 takes the entry", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f80, "$p$g")}},
+        {"free 124, 79 characters", {"PROMPT=$p$g"}, 137, f79, 124, {bar(f79, "$p$g")}},
+        {"free 124, 80 characters", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f79, "$p$g")}},
         {"no PROMPT, 78 characters, free 124", {"A=1"}, 129, std::string(78, 'f'), 124,
          {"A=1", bar(std::string(78, 'f'), "$p$g")}},
-        {"no PROMPT, 80 characters, free 126 fits exactly", {"A=1"}, 131, f80, 126,
-         {"A=1", bar(f80, "$p$g")}},
+        // The bar's 79 characters and $p$g need 125 free.
+        {"no PROMPT, 79 characters, free 125 fits exactly", {"A=1"}, 130, f79, 125,
+         {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 80 characters, free 125 fits exactly", {"A=1"}, 130, f80, 125,
+         {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 79 characters, free 126", {"A=1"}, 131, f79, 126, {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 80 characters, free 126", {"A=1"}, 131, f80, 126, {"A=1", bar(f79, "$p$g")}},
     };
     for (const EditCase& c : cases) {
         reset_world();
@@ -215,7 +225,6 @@ struct NoRoomCase {
 
 TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
 {
-    const std::string f80(80, 'f');
     const NoRoomCase cases[] = {
         {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 136},
         // Only the entry named PROMPT goes back; other entries stay as they
@@ -235,11 +244,10 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         {"PROMPT= in a value, then PROMPT", {"A=PROMPT=x", "PROMPT=$p$g"}, 100, "x",
          {"A=PROMPT=x", "PROMPT=$p$g"}, 11 + 1 + 12 + 123},
         {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 128},
-        // The room rule passes, but 80 characters and $p$g need 126 free.
-        {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 131},
-        {"no PROMPT, 80 characters, free 125", {"A=1"}, 130, f80, {"A=1", "PROMPT="}, 131},
-        {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, std::string(79, 'f'),
-         {"A=1", "PROMPT="}, 130},
+        // The room rule passes, but the bar's 79 characters and $p$g need 125
+        // free.
+        {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, f79, {"A=1", "PROMPT="}, 130},
+        {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 130},
         // "PROMPT=" with its NUL and the terminator need 9 bytes.
         {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 128},
         {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 128},

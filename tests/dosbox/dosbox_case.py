@@ -29,6 +29,7 @@ BAR_PREFIX = b"$e[s$e[H$e[0;1;37;44m"
 BAR_SUFFIX = b"$e[K$e[u$e[0m"
 DEFAULT_PROMPT = b"$p$g"
 PROMPT_RESERVE = 123
+LONGEST_BAR_TEXT = 79     # one short of a screen row
 WINDOW = 162
 LONGEST = 80
 DOSBOX_TIMEOUT = 120
@@ -131,7 +132,8 @@ class Block:
         self.cursor += len(text)
 
     def append(self, fortune):
-        self.write(b"PROMPT=" + BAR_PREFIX + fortune + BAR_SUFFIX + self.tail() + b"\0\0")
+        self.write(b"PROMPT=" + BAR_PREFIX + fortune[:LONGEST_BAR_TEXT] + BAR_SUFFIX
+                   + self.tail() + b"\0\0")
 
     def restore(self):
         self.write(b"PROMPT=" + self.saved + b"\0\0")
@@ -380,7 +382,8 @@ def case_failures(args):
 
 
 def check_install(args, data, before, after, fortune, tail):
-    check(fortune in choosable_lines(data), f"the bar holds {show(fortune)}, not a choosable line")
+    check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+          f"the bar holds {show(fortune)}, not the start of a choosable line")
     expected = installed(before, fortune)
     check(after == expected,
           "the root environment is not as the editor lays it out:\n"
@@ -420,7 +423,7 @@ def case_prompt(args):
 
     fortune2, rest, _ = check_values(args, data, s.output(second), second)
     check(rest == b"\r\n" + BANNER, f"run {second}: expected the banner, got {show(rest)}")
-    check(bar_entry(e2)[0] == fortune2,
+    check(bar_entry(e2)[0] == fortune2[:LONGEST_BAR_TEXT],
           f"the bar holds {show(bar_entry(e2)[0])}, but the last offset chose {show(fortune2)}")
     check_install(args, data, e1, e2, fortune2, b"$n$g")
     entry1, entry2 = entries_of(e1)[0][-1], entries_of(e2)[0][-1]
@@ -495,38 +498,54 @@ def case_bar(args):
     """The bar itself: PROBE expands the root PROMPT as a DOS shell does and
     sends it to DOSBox's ANSI console; row 1 then holds the fortune in bright
     white on blue across all 80 columns, and the user's prompt stands at the
-    cursor in normal colours."""
+    cursor in normal colours.  From a file of 80-character sayings the bar
+    holds the first 79, and row 1 shows them and one blue blank."""
+    eighty = b"A saying of eighty characters: " + b"." * 48 + b"!"
+    eighty_file = (eighty + b"\r\n") * 4
     s = Session(args, "bar")
+    s.put_file("EIGHTY.TXT", eighty_file)
     s.command("SET PROMPT=$p$g")
     s.command("MD WORK")
     s.command("CD WORK")
-    n = s.vatri("/p C:\\VATRI", root="C:\\")
-    s.command("C:\\PROBE ENV C:\\E1.BIN")
-    s.command("CLS")
-    s.command("C:\\PROBE BAR C:\\B1.BIN")
+    shown = []
+    for i, (spec, data) in enumerate([("C:\\VATRI", open(args.sample, "rb").read()),
+                                      ("C:\\EIGHTY.TXT", eighty_file)]):
+        n = s.vatri(f"/p {spec}", root="C:\\")
+        s.command(f"C:\\PROBE ENV C:\\E{i}.BIN")
+        s.command("CLS")
+        s.command(f"C:\\PROBE BAR C:\\B{i}.BIN")
+        shown.append((n, data, f"E{i}.BIN", f"B{i}.BIN"))
     s.command("CD ..")
     s.run()
 
-    check(s.output(n) == b"\r\n" + BANNER, f"run {n}: {show(s.output(n))}")
-    fortune, tail = bar_entry(s.read("E1.BIN"))
-    check(tail == b"$p$g", f"the bar carries {show(tail)}")
-    screen = s.read("B1.BIN")
-    check(len(screen) == 322, f"B1.BIN holds {len(screen)} bytes")
+    check(len(eighty) == 80, f"the long saying has {len(eighty)} characters")
+    for n, data, env, bar in shown:
+        check(s.output(n) == b"\r\n" + BANNER, f"run {n}: {show(s.output(n))}")
+        fortune, tail = bar_entry(s.read(env))
+        check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+              f"run {n}: the bar holds {show(fortune)}, not the start of a choosable line")
+        check(tail == b"$p$g", f"run {n}: the bar carries {show(tail)}")
+        check_screen(s.read(bar), fortune, n)
+
+
+def check_screen(screen, fortune, n):
+    check(len(screen) == 322, f"run {n}: the screen dump holds {len(screen)} bytes")
     top, row, column, cursor_row = screen[:160], screen[160], screen[161], screen[162:]
     text, colours = top[0::2], top[1::2]
     check(text == fortune.ljust(80),
-          f"row 1 shows {show(text)}, expected the fortune {show(fortune)} from column 1")
+          f"run {n}: row 1 shows {show(text)}, expected the fortune {show(fortune)} from column 1")
     check(set(colours) == {0x1F},
-          f"row 1 is not bright white on blue throughout: attributes {colours.hex()}")
+          f"run {n}: row 1 is not bright white on blue throughout: attributes {colours.hex()}")
     prompt = b"C:\\WORK>"
-    check(row > 0, "the cursor is on the bar's row")
+    check(row > 0, f"run {n}: the cursor is on the bar's row")
     line_text, line_colours = cursor_row[0::2], cursor_row[1::2]
     start = column - len(prompt)
     check(start >= 0 and line_text[start:column] == prompt,
-          f"the cursor row {row + 1} shows {show(line_text)} with the cursor at column "
+          f"run {n}: the cursor row {row + 1} shows {show(line_text)} with the cursor at column "
           f"{column + 1}; expected {prompt} just before it")
     check(set(line_colours[start:]) == {0x07},
-          f"the user's prompt is not in normal colours: {line_colours[start:].hex()}")
+          f"run {n}: the cursor row is not in normal colours from the prompt on: "
+          f"{line_colours[start:].hex()}")
 
 
 CASES = {
