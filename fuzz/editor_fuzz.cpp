@@ -6,27 +6,29 @@
 //
 // The editor is driven as the prompt-mode ending drives it, through
 // install_prompt_entry: strip, the room rule, then the new entry or the old
-// one put back.  What each run must do
-// is worked out here from the block's bytes before it:
+// one put back.  What each run must do is worked out here from the block's
+// bytes before it:
 //  - nothing outside the block is read or written: every byte around it is
 //    a guard, poisoned for AddressSanitizer, that must keep its pattern;
-//  - a block without a terminator within its size, or whose PROMPT value
-//    is too long to keep, is left untouched and the run ends with a message;
+//  - a block without a terminator within its size, a PROMPT value of 256
+//    characters or more, or a user's prompt (the value, or its part after
+//    the first bar suffix) over 142 characters is left untouched, and the
+//    run ends with exactly its message;
 //  - otherwise every entry other than the PROMPT entry (the first entry
-//    that starts with "PROMPT=") is still there, byte for byte and in order,
-//    followed by the
-//    new entry (the bar carries the fortune's first 79 characters at
-//    most), or on the no-room path by "PROMPT=" and the old value when
-//    that fits; the bytes behind both the old and the new terminator keep
-//    what they held;
+//    that starts with "PROMPT=") is still there, byte for byte and in
+//    order, followed by the new entry (the bar carries the fortune's first
+//    79 characters at most), or on the no-room path by "PROMPT=" and the
+//    old value when that fits; the bytes behind both the old and the new
+//    terminator keep what they held;
 //  - the free count after strip is the size less the other entries, the
 //    terminator, and when an entry was found 8 bytes and the carried tail.
-// When the first run wrote a new entry and the text in its bar does not
-// hold the bar suffix, a second run must find the same free count as the first, less
-// what the first run did not charge: 8 bytes when it found no entry, and the
-// 4 of the default prompt when that became the tail.  This holds while no
-// other entry starts with "PROMPT=" (the second run would take that one
-// instead) and the value written is short enough for the second run to keep.
+// Every value written is at most 255 characters, and when the first run
+// wrote its entry and the text in its bar does not hold the bar suffix, a
+// second run on the block it left is not refused.  That second run finds
+// the same free count as the first, less what the first did not charge: 8
+// bytes when it found no entry, and the 4 of the default prompt when that
+// became the tail; this holds while no other entry starts with "PROMPT="
+// (the second run would take that one instead).
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -50,6 +52,8 @@ static const std::string bar_suffix = "$e[K$e[u$e[0m";
 static const std::string default_prompt = "$p$g";
 constexpr size_t longest_kept_value = 255;   // saved_prompt in work_buffer
 constexpr size_t bar_text_limit = 79;        // one short of a screen row
+// The user's prompt carried after the bar: 255 - (21 + 79 + 13).
+constexpr size_t longest_tail = 142;
 
 static std::vector<uint8_t> buffer(guard_before + reach);
 static uint8_t* const block = buffer.data() + guard_before;
@@ -100,7 +104,7 @@ static bool parse(const std::vector<uint8_t>& bytes, Entries& entries)
 }
 
 struct Expected {
-    bool untouched = false;     // refused with a message, block unchanged
+    std::string refusal;        // the message when the block is left unchanged
     bool writes = false;        // the new entry is written
     bool found = false;         // an entry is named PROMPT
     bool default_tail = false;  // the new entry ends with the default prompt
@@ -115,7 +119,8 @@ static Expected expected_run(const std::vector<uint8_t>& bytes, const std::strin
     Expected e;
     Entries before;
     if (!parse(bytes, before)) {
-        e.untouched = true;
+        e.refusal = "\nThe environment has no end within its " + std::to_string(bytes.size())
+                  + " bytes\n";
         return e;
     }
     std::string saved;
@@ -131,13 +136,17 @@ static Expected expected_run(const std::vector<uint8_t>& bytes, const std::strin
         e.after.push_back(entry);
         others_length += entry.size() + 1;
     }
-    if (saved.size() > longest_kept_value) {
-        e.untouched = true;
+    // A value saved_prompt cannot keep is refused whole; one it keeps, when
+    // the part carried after the bar is too long.
+    size_t marker = saved.find(bar_suffix);
+    std::string carried = marker == std::string::npos || saved.size() > longest_kept_value
+                            ? saved : saved.substr(marker + bar_suffix.size());
+    if (carried.size() > longest_tail) {
+        e.refusal = "\nPROMPT is too long to carry over: " + std::to_string(carried.size())
+                  + " characters\n";
         return e;
     }
 
-    size_t marker = saved.find(bar_suffix);
-    std::string carried = marker == std::string::npos ? saved : saved.substr(marker + bar_suffix.size());
     std::string tail = marker != std::string::npos || !saved.empty() ? carried : default_prompt;
     e.default_tail = marker == std::string::npos && saved.empty();
     e.free_count = int32_t(bytes.size() - others_length - 1);
@@ -180,9 +189,9 @@ static Outcome run_editor(std::vector<uint8_t>& bytes, const std::string& fortun
     Expected e = expected_run(bytes, fortune);
     std::vector<uint8_t> after(block, block + bytes.size());
     const std::string& out = world().out;
-    if (e.untouched) {
+    if (!e.refusal.empty()) {
         FUZZ_CHECK(ended && after == bytes);
-        FUZZ_CHECK(out.size() > 1 && out[0] == '\n' && out.find("Out of environment") == std::string::npos);
+        FUZZ_CHECK(out == e.refusal);
         return {e, free_count};
     }
 
@@ -224,9 +233,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!e.writes || fortune.substr(0, bar_text_limit).find(bar_suffix) != std::string::npos)
         return 0;
 
+    // No run writes a value that a later run refuses.
+    FUZZ_CHECK(e.value_written <= longest_kept_value);
     Outcome second = run_editor(bytes, fortune);
-    if (e.another_named_prompt || e.value_written > longest_kept_value)
+    if (e.another_named_prompt)
         return 0;
+    FUZZ_CHECK(second.expected.refusal.empty());
     int32_t uncharged = (e.found ? 0 : 8) + (e.default_tail ? 4 : 0);
     FUZZ_CHECK(second.free_count == first.free_count - uncharged);
     return 0;

@@ -17,6 +17,15 @@ constexpr int suffix_length = sizeof bar_suffix - 1;
 static_assert(prompt_reserve == search_length + prefix_length + longest_fortune + suffix_length + 2,
               "the room rule reserves the new entry for the longest fortune and two NULs");
 
+// The most the user's own prompt, carried after the bar, may hold: with the
+// bar around its longest text the value written is then at most the 255
+// characters saved_prompt keeps, so no run writes a value a later run
+// refuses.
+constexpr int longest_tail = work_buffer_size - 1 - (prefix_length + longest_bar_text + suffix_length);
+static_assert(longest_tail == 142, "255 - (21 + 79 + 13), as the manual says");
+static_assert(longest_tail >= int(sizeof default_prompt) - 1,
+              "the default prompt is never too long to carry");
+
 static char* saved_prompt(RunState& run)
 {
     return reinterpret_cast<char*>(run.work_buffer);
@@ -79,20 +88,25 @@ static const char* prompt_tail(const RunState& run)
     return saved[0] ? saved : default_prompt;
 }
 
-// Copies the value of the found entry into saved_prompt and charges it.
+// Copies the value of the found entry into saved_prompt and charges the
+// part that is carried.  A value that saved_prompt cannot hold, or whose
+// carried part is over longest_tail, ends the run before the block changes.
 static void save_old_value(RunState& run, int32_t value, int32_t value_end)
 {
     int32_t length = value_end - value;
-    if (length >= work_buffer_size)
-        die("\nPROMPT is too long to carry over: %d characters\n", int(length));
-    char* saved = saved_prompt(run);
-    for (int32_t i = 0; i < length; ++i)
-        saved[i] = char(run.env_block.get(uint16_t(value + i)));
-    saved[length] = 0;
-    int marker = find_bar_suffix(saved);
-    if (marker >= 0)
-        run.env_free += marker + suffix_length;
-    run.env_free -= length + search_length + 1;
+    int32_t carried = length;
+    if (length < work_buffer_size) {
+        char* saved = saved_prompt(run);
+        for (int32_t i = 0; i < length; ++i)
+            saved[i] = char(run.env_block.get(uint16_t(value + i)));
+        saved[length] = 0;
+        int marker = find_bar_suffix(saved);
+        if (marker >= 0)
+            carried -= marker + suffix_length;
+    }
+    if (carried > longest_tail)
+        die("\nPROMPT is too long to carry over: %d characters\n", int(carried));
+    run.env_free -= carried + search_length + 1;
 }
 
 // Moves the entries from 'from' on down to 'to', up to the terminator, and

@@ -23,8 +23,9 @@ constexpr int longest_bar_text = longest_fortune - 1;
 // Leaves the block without its PROMPT entry (the first entry that starts
 // with "PROMPT="; no other entry changes), the old value in saved_prompt
 // (work_buffer), env_cursor on the terminator and env_free counted.
-// A block without a terminator, or an old value too long to keep, ends the
-// run with a message and the block untouched.
+// A block without a terminator, or an old value whose part to carry after
+// the bar (the user's own prompt) is over 142 characters, ends the run with
+// a message and the block untouched.
 void strip_prompt_entry(RunState& run);
 
 // Writes the new PROMPT entry and the terminator at env_cursor.  The

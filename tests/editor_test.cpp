@@ -76,10 +76,16 @@ struct Block {
         return true;
     }
 
-    // The edit /p makes.  Returns whether the run ended (no room, or a
-    // block it would not touch).
+    // The edit /p makes, as a fresh run over the block as it stands.
+    // Returns whether the run ended (no room, or a block it would not
+    // touch).
     bool install()
     {
+        std::string fortune = run.fortune;
+        run = RunState{};
+        run.env_block = EnvBlock{bytes()};
+        run.env_size = run.env_free = size;
+        fortune.copy(run.fortune, fortune.size());
         bool ended = run_to_end([&] { install_prompt_entry(run); });
         free_after_strip = run.env_free;
         return ended;
@@ -156,6 +162,7 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
     const std::string f = "Look before you leap.";
     const std::string old_bar = prefix + "Old saying" + suffix;
     const std::string twice = "AB" + suffix + "X" + suffix + "Y";
+    const std::string u140(140, 'u'), u142(142, 'u');
     const EditCase cases[] = {
         {"PROMPT is last", {"A=1", "PROMPT=$n$g"}, 256, f, 256 - 4 - 1 - 8 - 4,
          {"A=1", bar(f, "$n$g")}},
@@ -202,6 +209,12 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
          {"A=1", bar(f79, "$p$g")}},
         {"no PROMPT, 79 characters, free 126", {"A=1"}, 131, f79, 126, {"A=1", bar(f79, "$p$g")}},
         {"no PROMPT, 80 characters, free 126", {"A=1"}, 131, f80, 126, {"A=1", bar(f79, "$p$g")}},
+        // The user's prompt may hold 142 characters: with the bar around 79
+        // the value is 255, the most a later run keeps (the second run here).
+        {"user prompt of 140", {"PROMPT=" + u140, "A=1"}, 512, f80, 512 - 4 - 1 - 8 - 140,
+         {"A=1", bar(f79, u140)}},
+        {"user prompt of 142", {"PROMPT=" + u142, "A=1"}, 512, f80, 512 - 4 - 1 - 8 - 142,
+         {"A=1", bar(f79, u142)}},
     };
     for (const EditCase& c : cases) {
         reset_world();
@@ -211,6 +224,16 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
         EXPECT_EQ(world().out, "") << c.name;
         EXPECT_EQ(b.entries(), c.after) << c.name;
         EXPECT_TRUE(b.guards_intact()) << c.name;
+
+        // A second /p with the same saying, on the block the first left, is
+        // never refused: it writes the same entry again, or where the first
+        // found no PROMPT entry it may find no room and put it back.
+        world().out.clear();
+        b.install();
+        EXPECT_TRUE(world().out.empty() || world().out.rfind("\nOut of environment space!\n", 0) == 0)
+            << c.name << ", second run: " << world().out;
+        EXPECT_EQ(b.entries(), c.after) << c.name << ", second run";
+        EXPECT_TRUE(b.guards_intact()) << c.name << ", second run";
     }
 }
 
@@ -291,6 +314,17 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
         {"no bytes", "", "\nThe environment has no end within its 0 bytes\n"},
         {"old value of 256", "PROMPT=" + std::string(256, 'v') + '\0' + '\0' + std::string(20, 'z'),
          "\nPROMPT is too long to carry over: 256 characters\n"},
+        // A user's prompt over 142 characters would make a value that a later
+        // run could not keep; the message names the prompt's length.
+        {"user prompt of 143", "PROMPT=" + std::string(143, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 143 characters\n"},
+        {"user prompt of 200", "PROMPT=" + std::string(200, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 200 characters\n"},
+        {"user prompt of 250", "PROMPT=" + std::string(250, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 250 characters\n"},
+        {"bar, then a user prompt of 143",
+         "PROMPT=" + prefix + "Old saying" + suffix + std::string(143, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 143 characters\n"},
     };
     for (const DamagedCase& c : cases) {
         reset_world();
@@ -301,15 +335,6 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
         EXPECT_EQ(b.contents(), c.bytes) << c.name;
         EXPECT_TRUE(b.guards_intact()) << c.name;
     }
-}
-
-TEST(Editor, an_old_value_of_255_characters_is_carried)
-{
-    reset_world();
-    std::string value(255, 'v');
-    Block b({"PROMPT=" + value}, 1024, "x");
-    EXPECT_FALSE(b.install());
-    EXPECT_EQ(b.entries(), std::vector<std::string>{bar("x", value)});
 }
 
 }  // namespace

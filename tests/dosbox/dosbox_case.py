@@ -30,6 +30,7 @@ BAR_SUFFIX = b"$e[K$e[u$e[0m"
 DEFAULT_PROMPT = b"$p$g"
 PROMPT_RESERVE = 123
 LONGEST_BAR_TEXT = 79     # one short of a screen row
+LONGEST_TAIL = 255 - (len(BAR_PREFIX) + LONGEST_BAR_TEXT + len(BAR_SUFFIX))
 WINDOW = 162
 LONGEST = 80
 DOSBOX_TIMEOUT = 120
@@ -142,6 +143,8 @@ class Block:
 def installed(before, fortune):
     block = Block(before)
     block.strip()
+    check(len(block.tail()) <= LONGEST_TAIL,
+          f"the test set-up's prompt {show(block.tail())} is over {LONGEST_TAIL} characters")
     check(block.free > PROMPT_RESERVE,
           f"the test set-up left only {block.free} bytes free; the new entry needs more")
     block.append(fortune)
