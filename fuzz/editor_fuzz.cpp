@@ -21,7 +21,10 @@
 //    old value when that fits; the bytes behind both the old and the new
 //    terminator keep what they held;
 //  - the free count after strip is the size less the other entries, the
-//    terminator, and when an entry was found 8 bytes and the carried tail.
+//    terminator, and when an entry was found 8 bytes and the carried tail;
+//  - the no-room advice names the larger of the size that leaves 124 free
+//    and the size at which the new entry fits, and a third run, over the
+//    same bytes grown to that size with zeros, writes the entry.
 // Every value written is at most 255 characters, and when the first run
 // wrote its entry and the text in its bar does not hold the bar suffix, a
 // second run on the block it left is not refused.  That second run finds
@@ -110,6 +113,7 @@ struct Expected {
     bool default_tail = false;  // the new entry ends with the default prompt
     bool another_named_prompt = false;
     int32_t free_count = 0;
+    int32_t advised = 0;        // the size the no-room advice names
     size_t value_written = 0;   // length of the new PROMPT value
     std::vector<std::string> after;
 };
@@ -157,6 +161,10 @@ static Expected expected_run(const std::vector<uint8_t>& bytes, const std::strin
     std::string entry = search_text + value;
     bool fits = others_length + entry.size() + 2 <= bytes.size();
     e.writes = e.free_count > prompt_reserve && fits;
+    // The smallest size at which the same entries take the new entry: more
+    // than prompt_reserve free, and room for the entry and the terminator.
+    e.advised = std::max(int32_t(bytes.size()) - e.free_count + prompt_reserve + 1,
+                         int32_t(others_length + entry.size() + 2));
     e.value_written = value.size();
     if (e.writes)
         e.after.push_back(entry);
@@ -198,7 +206,11 @@ static Outcome run_editor(std::vector<uint8_t>& bytes, const std::string& fortun
     FUZZ_CHECK(free_count == e.free_count);
     FUZZ_CHECK(ended == !e.writes);
     if (!e.writes)
-        FUZZ_CHECK(out.rfind("\nOut of environment space!\n", 0) == 0);
+        FUZZ_CHECK(out == "\nOut of environment space!\n\nThe current environment space is "
+                              + std::to_string(bytes.size())
+                              + " bytes\n\nyou should specify in your CONFIG.SYS file a SHELL\n"
+                                "with at list " + std::to_string(e.advised)
+                              + " bytes (/E:xxx parameter).\n");
     else
         FUZZ_CHECK(out.empty());
 
@@ -228,9 +240,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < block_size && !pattern.empty(); ++i)
         bytes[i] = uint8_t(pattern[i % pattern.size()]);
 
+    const std::vector<uint8_t> original = bytes;
     Outcome first = run_editor(bytes, fortune);
     const Expected& e = first.expected;
-    if (!e.writes || fortune.substr(0, bar_text_limit).find(bar_suffix) != std::string::npos)
+    if (!e.refusal.empty())
+        return 0;
+    if (!e.writes) {
+        // The same block grown to the advised size takes the entry.
+        FUZZ_CHECK(e.advised > int32_t(original.size()));
+        std::vector<uint8_t> advised = original;
+        advised.resize(size_t(e.advised), 0);
+        FUZZ_CHECK(run_editor(advised, fortune).expected.writes);
+        return 0;
+    }
+    if (fortune.substr(0, bar_text_limit).find(bar_suffix) != std::string::npos)
         return 0;
 
     // No run writes a value that a later run refuses.

@@ -183,12 +183,13 @@ void append_prompt_entry(RunState& run)
 
 void report_no_room(RunState& run)
 {
-    // Normally the advice names the size that would leave prompt_reserve
-    // free.  When the rule passed but the entry still did not fit, it names
-    // the size at which the entry does fit.
-    int32_t advised = run.env_size - run.env_free + prompt_reserve;
-    if (run.env_free > prompt_reserve)
-        advised = run.env_cursor + new_entry_length(run);
+    // The advice names the smallest size at which this run would succeed:
+    // the room rule wants one byte more than prompt_reserve free, and the
+    // new entry must fit.
+    int32_t advised = run.env_size - run.env_free + prompt_reserve + 1;
+    int32_t fitting = run.env_cursor + new_entry_length(run);
+    if (advised < fitting)
+        advised = fitting;
 
     // The entry goes back only if it fits: with no old entry and almost no
     // room, even "PROMPT=" would run past the block.

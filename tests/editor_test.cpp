@@ -99,6 +99,14 @@ std::string no_room_advice(int size, int advised)
          + std::to_string(advised) + " bytes (/E:xxx parameter).\n";
 }
 
+// The size the no-room advice names.
+int advised_size(const std::string& out)
+{
+    const std::string words = "with at list ";
+    size_t at = out.find(words);
+    return at == std::string::npos ? 0 : std::stoi(out.substr(at + words.size()));
+}
+
 const std::vector<std::string> four_entries = {
     "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$p$g", "TEMP=C:\\TMP"};
 
@@ -141,7 +149,7 @@ TEST(Editor, four_entries_in_160_bytes_put_the_entry_back)
     Block b(four_entries, 160, "Patience is a virtue.");
     std::string before = b.contents();
     EXPECT_TRUE(b.install());
-    EXPECT_EQ(world().out, no_room_advice(160, 183));
+    EXPECT_EQ(world().out, no_room_advice(160, 184));
     std::string expected = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + "PROMPT=$p$g" + '\0' + '\0'
                          + before.substr(60);
     EXPECT_EQ(b.contents(), expected);
@@ -249,32 +257,34 @@ struct NoRoomCase {
 TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
 {
     const NoRoomCase cases[] = {
-        {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 136},
+        // The advice names the larger of the size that leaves 124 free and
+        // the size at which the new entry fits.
+        {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 137},
         // Only the entry named PROMPT goes back; other entries stay as they
         // were.
         {"XPROMPT, no PROMPT", {"XPROMPT=keep me"}, 100, "x", {"XPROMPT=keep me", "PROMPT="},
-         16 + 1 + 123},
+         16 + 1 + 124},
         {"XPROMPT, then PROMPT", {"XPROMPT=keep me", "PROMPT=$p$g"}, 100, "x",
-         {"XPROMPT=keep me", "PROMPT=$p$g"}, 16 + 1 + 12 + 123},
-        {"MYPROMPT, no PROMPT", {"MYPROMPT=$q"}, 100, "x", {"MYPROMPT=$q", "PROMPT="}, 12 + 1 + 123},
+         {"XPROMPT=keep me", "PROMPT=$p$g"}, 16 + 1 + 12 + 124},
+        {"MYPROMPT, no PROMPT", {"MYPROMPT=$q"}, 100, "x", {"MYPROMPT=$q", "PROMPT="}, 12 + 1 + 124},
         {"MYPROMPT, then PROMPT", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 100, "x",
-         {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 4 + 12 + 1 + 12 + 123},
-        {"PROMPTX, no PROMPT", {"PROMPTX=$q"}, 100, "x", {"PROMPTX=$q", "PROMPT="}, 11 + 1 + 123},
+         {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 4 + 12 + 1 + 12 + 124},
+        {"PROMPTX, no PROMPT", {"PROMPTX=$q"}, 100, "x", {"PROMPTX=$q", "PROMPT="}, 11 + 1 + 124},
         {"PROMPTX, then PROMPT", {"PROMPTX=$q", "PROMPT=$p$g"}, 100, "x",
-         {"PROMPTX=$q", "PROMPT=$p$g"}, 11 + 1 + 12 + 123},
+         {"PROMPTX=$q", "PROMPT=$p$g"}, 11 + 1 + 12 + 124},
         {"PROMPT= in a value, no PROMPT", {"A=PROMPT=x"}, 100, "x", {"A=PROMPT=x", "PROMPT="},
-         11 + 1 + 123},
+         11 + 1 + 124},
         {"PROMPT= in a value, then PROMPT", {"A=PROMPT=x", "PROMPT=$p$g"}, 100, "x",
-         {"A=PROMPT=x", "PROMPT=$p$g"}, 11 + 1 + 12 + 123},
-        {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 128},
+         {"A=PROMPT=x", "PROMPT=$p$g"}, 11 + 1 + 12 + 124},
+        {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 4 + 1 + 124},
         // The room rule passes, but the bar's 79 characters and $p$g need 125
         // free.
         {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, f79, {"A=1", "PROMPT="}, 130},
         {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 130},
         // "PROMPT=" with its NUL and the terminator need 9 bytes.
-        {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 128},
-        {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 128},
-        {"no entries, free 0", {}, 1, "x", {}, 124},
+        {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 4 + 1 + 124},
+        {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 4 + 1 + 124},
+        {"no entries, free 0", {}, 1, "x", {}, 1 + 124},
     };
     for (const NoRoomCase& c : cases) {
         reset_world();
@@ -287,6 +297,13 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         if (c.after == c.before) {
             EXPECT_EQ(b.contents(), untouched) << c.name;
         }
+
+        // The same entries and saying in a block of the size the advice
+        // names take the bar.
+        Block advised(c.before, advised_size(world().out), c.fortune);
+        world().out.clear();
+        EXPECT_FALSE(advised.install()) << c.name << ", advised size: " << world().out;
+        EXPECT_TRUE(advised.guards_intact()) << c.name << ", advised size";
     }
 }
 
@@ -296,7 +313,7 @@ TEST(Editor, sizes_from_32768_bytes_print_whole)
     std::string big = "X=" + std::string(32664, 'x');   // leaves 100 free
     Block b({big}, 32768, "x");
     EXPECT_TRUE(b.install());
-    EXPECT_EQ(world().out, no_room_advice(32768, 32768 - 100 + 123));
+    EXPECT_EQ(world().out, no_room_advice(32768, 32768 - 100 + 124));
     EXPECT_TRUE(b.guards_intact());
 }
 

@@ -132,9 +132,19 @@ class Block:
         self.bytes[self.cursor:self.cursor + len(text)] = text
         self.cursor += len(text)
 
+    def new_entry(self, fortune):
+        return (b"PROMPT=" + BAR_PREFIX + fortune[:LONGEST_BAR_TEXT] + BAR_SUFFIX
+                + self.tail() + b"\0\0")
+
     def append(self, fortune):
-        self.write(b"PROMPT=" + BAR_PREFIX + fortune[:LONGEST_BAR_TEXT] + BAR_SUFFIX
-                   + self.tail() + b"\0\0")
+        self.write(self.new_entry(fortune))
+
+    def advised(self, fortune):
+        """The size the no-room advice names, after strip: the smallest at
+        which the same run takes the entry (more than PROMPT_RESERVE free,
+        and room for the entry)."""
+        return max(self.size - self.free + PROMPT_RESERVE + 1,
+                   self.cursor + len(self.new_entry(fortune)))
 
     def restore(self):
         self.write(b"PROMPT=" + self.saved + b"\0\0")
@@ -462,6 +472,7 @@ def case_secondary_shell(args):
 def case_no_room(args):
     """A root environment filled with SET: the banner, the four advice lines
     with the block's numbers, and the old entries kept with PROMPT last."""
+    data = open(args.sample, "rb").read()
     s = Session(args, "noroom")
     s.command("SET PROMPT=$p$g")
     s.command("SET TEMP=C:\\TMP")
@@ -480,13 +491,15 @@ def case_no_room(args):
     block.strip()
     check(block.free <= PROMPT_RESERVE,
           f"the filled environment still has {block.free} bytes free; fill it further")
+    advised = {block.advised(line) for line in choosable_lines(data)}
+    check(len(advised) == 1, f"the advice depends on the saying here: {sorted(advised)}")
     block.restore()
     advice = (b"\r\n" + BANNER +
               b"\r\nOut of environment space!\r\n"
               b"\r\nThe current environment space is %d bytes\r\n"
               b"\r\nyou should specify in your CONFIG.SYS file a SHELL\r\n"
               b"with at list %d bytes (/E:xxx parameter).\r\n"
-              % (len(e0), len(e0) - block.free + PROMPT_RESERVE))
+              % (len(e0), advised.pop()))
     expect_output(s, n, advice, "VATRI /p with no room")
     e1 = s.read("E1.BIN")
     check(e1 == bytes(block.bytes),
