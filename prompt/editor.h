@@ -38,7 +38,7 @@ void append_prompt_entry(RunState& run);
 
 // The whole edit, as /p makes it: the fortune cut to longest_bar_text,
 // strip, then the room rule, then the new entry, or the old one put back
-// with advice.  The room rule wants more
-// than prompt_reserve bytes free after the strip, and the new entry must
-// fit the block.  env_free is left as the strip counted it.
+// with advice.  The room rule wants more than prompt_reserve bytes free
+// after the strip, and the new entry must fit the block.  env_free is left
+// as the strip counted it.
 void install_prompt_entry(RunState& run);
