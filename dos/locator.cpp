@@ -5,15 +5,16 @@
 // No real chain of shells comes close; a longer one is a loop.
 constexpr int longest_chain = 32;
 
-// The root shell names itself as its own parent.  Returns 0 when the chain
-// breaks off (a parent of 0) or runs on too long to be real.
-static uint16_t root_shell_psp()
+// The environment segment of the root shell, which names itself as its own
+// parent; 0 when the chain breaks off (a parent of 0) or runs on too long to
+// be real.
+static uint16_t root_shell_environment()
 {
     uint16_t walker = own_psp();
     for (int steps = 0; steps <= longest_chain; ++steps) {
         uint16_t parent = peek_word(walker, psp_parent);
         if (parent == walker)
-            return walker;
+            return peek_word(walker, psp_environment);
         if (parent == 0)
             return 0;
         walker = parent;
@@ -23,8 +24,7 @@ static uint16_t root_shell_psp()
 
 void locate_shell_environment(RunState& run)
 {
-    uint16_t root = root_shell_psp();
-    uint16_t environment = root ? peek_word(root, psp_environment) : 0;
+    uint16_t environment = root_shell_environment();
     if (environment == 0)
         die("\nNo command shell environment found\n");
     uint16_t paragraphs = peek_word(uint16_t(environment - 1), mcb_paragraphs);

@@ -100,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     if (file.size() <= largest_file_to_sweep)
-        FUZZ_CHECK(any_line_reachable(run) == some_pick_ends_loop(file));
+        FUZZ_CHECK(find_reachable_pick(run) == some_pick_ends_loop(file));
     return 0;
 }

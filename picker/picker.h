@@ -15,6 +15,12 @@ int rng_draw(RunState& run);
 // arithmetic, with the program's fixed five-hour offset and summer hour.
 int32_t clock_seconds_of(const LocalTime& t);
 
+// A draw's position in millionths of data_length: 100 x (0 to 10,000) plus
+// 0 to 100.  Up to a million the scaled offset rises with the position and
+// stays within data_length.
+constexpr uint32_t one_million = 1000000;
+constexpr uint32_t largest_millionths = 1000100;
+
 // trunc(round64(round64(millionths / 1e6) * length)) modulo 2^32, with the
 // rounding of a 64-bit significand, computed exactly in integers.
 uint32_t scale_offset(uint32_t millionths, uint32_t length);
@@ -30,5 +36,9 @@ void open_fortune_file(RunState& run);
 // Reads the window at pick_offset and sets fortune, possibly to "".
 void read_fortune(RunState& run);
 
-// Whether any pick at all can end the pick loop: reads the whole file.
-bool any_line_reachable(RunState& run);
+// Looks for an offset the draw can produce whose pick ends the pick loop:
+// one that yields a line, or meets a line too long and ends the run.  If
+// there is one, sets pick_offset to it, the first such from pick_offset on
+// (then from the start of the file), and returns true.  Reads only within
+// the file's length, and only as much as it needs.
+bool find_reachable_pick(RunState& run);

@@ -4,11 +4,7 @@
 // its window.
 #include "core/print.h"
 #include "picker/picker.h"
-
-constexpr int window_size = 162;
-constexpr uint8_t line_feed = 0x0A;
-constexpr uint8_t carriage_return = 0x0D;
-constexpr uint8_t end_of_text = 0x1A;
+#include "picker/window.h"
 
 void fail_cannot_open(const char* name)
 {
@@ -37,11 +33,9 @@ static int filter_text(uint8_t* buffer, int from, int count)
     return kept;
 }
 
-// Fills the start of work_buffer with the text at pick_offset and returns
-// its length, 0 to window_size characters.
-static int read_window(RunState& run)
+int read_window(RunState& run, uint32_t offset)
 {
-    file_seek(run.pick_offset);
+    file_seek(offset);
     int chars = 0;
     while (chars < window_size) {
         int wanted = work_buffer_size - chars;
@@ -68,58 +62,31 @@ static int find_byte(const uint8_t* bytes, int from, int end, uint8_t wanted)
     return -1;
 }
 
-void read_fortune(RunState& run)
+int window_line(const uint8_t* window, int end, int& start)
 {
-    run.fortune[0] = 0;
-    const uint8_t* window = run.work_buffer;
-    int end = read_window(run);
     int nul = find_byte(window, 0, end, 0);
     if (nul >= 0)
         end = nul;
-
     int first = find_byte(window, 0, end, line_feed);
     if (first < 0)
-        return;
+        return -1;
     int second = find_byte(window, first + 1, end, line_feed);
     if (second < 0)
-        return;
-    int length = second - first - 1;
+        return -1;
+    start = first + 1;
+    return second - start;
+}
+
+void read_fortune(RunState& run)
+{
+    run.fortune[0] = 0;
+    int start = 0;
+    int length = window_line(run.work_buffer, read_window(run, run.pick_offset), start);
     // The message ends in "/n", not a line break: the program's own text.
     if (length > longest_fortune)
         die("\nFile contains a string longer than 80 characters/n");
     for (int i = 0; i < length; ++i)
-        run.fortune[i] = char(window[first + 1 + i]);
-    run.fortune[length] = 0;
-}
-
-// A line can end the pick loop when some window holds it whole after a line
-// feed: it follows a line feed, is 1 to window_size - 2 characters long,
-// holds no NUL and no Ctrl-Z, and ends with a line feed.  The window that
-// starts on the line feed before it is the one that holds most of it.
-bool any_line_reachable(RunState& run)
-{
-    bool after_line_feed = false;
-    bool spoiled = false;
-    int length = 0;
-    file_seek(0);
-    int got;
-    while ((got = file_read(run.work_buffer, work_buffer_size)) > 0) {
-        for (int i = 0; i < got; ++i) {
-            uint8_t byte = run.work_buffer[i];
-            if (byte == carriage_return)
-                continue;
-            if (byte == line_feed) {
-                if (after_line_feed && !spoiled && length >= 1 && length <= window_size - 2)
-                    return true;
-                after_line_feed = true;
-                spoiled = false;
-                length = 0;
-            } else if (byte == 0 || byte == end_of_text) {
-                spoiled = true;
-            } else if (length < window_size) {
-                ++length;
-            }
-        }
-    }
-    return false;
+        run.fortune[i] = char(run.work_buffer[start + i]);
+    if (length > 0)
+        run.fortune[length] = 0;
 }

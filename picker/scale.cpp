@@ -6,7 +6,6 @@
 // 64-bit arithmetic and shifts by a variable count take whole routines.
 #include "picker/picker.h"
 
-constexpr uint32_t million = 1000000;
 constexpr uint32_t top_bit = uint32_t(1) << 31;
 
 // A positive number significand * 2^-exponent.  The significand is
@@ -56,17 +55,17 @@ static void round_half_even(Extended& x, uint32_t half, bool below_half)
 static uint32_t next_quotient_bit(uint32_t& remainder)
 {
     remainder <<= 1;
-    if (remainder < million)
+    if (remainder < one_million)
         return 0;
-    remainder -= million;
+    remainder -= one_million;
     return 1;
 }
 
 // millionths / 1e6, for millionths > 0, by binary long division.
 static Extended quotient_by_million(uint32_t millionths)
 {
-    Extended q = {0, 0, millionths / million, 0};
-    uint32_t remainder = millionths % million;
+    Extended q = {0, 0, millionths / one_million, 0};
+    uint32_t remainder = millionths % one_million;
     while (!(q.high & top_bit))
         shift_in(q, next_quotient_bit(remainder));
     uint32_t half = next_quotient_bit(remainder);

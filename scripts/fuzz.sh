@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets into build-fuzz/ and runs each for a while.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
-# Targets: reader editor locator command_line (all by default); 300 seconds
+# Targets: reader reach editor locator command_line (all by default); 300 seconds
 # each by default.  What the fuzzer learns stays in build-fuzz/corpus/, so a
 # later run goes on from there; the seeds in fuzz/corpus/ are only read.  An
 # input that crashes or fails a check lands in build-fuzz/findings/ and the
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader editor locator command_line)
+[ ${#targets[@]} -gt 0 ] || targets=(reader reach editor locator command_line)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}"

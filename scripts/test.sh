@@ -19,7 +19,7 @@ cmake --build --preset sanitize -j"$jobs"
 # VATRI.COM is the same image in both trees: DOSBox runs it once, above.
 ctest --test-dir build-asan --label-exclude dosbox --output-on-failure -j"$jobs"
 
-fuzz_targets=(fuzz_reader fuzz_editor fuzz_locator fuzz_command_line)
+fuzz_targets=(fuzz_reader fuzz_reach fuzz_editor fuzz_locator fuzz_command_line)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 ctest --test-dir build-fuzz --label-regex fuzz --output-on-failure -j"$jobs"

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,7 +44,7 @@ void write_file(const fs::path& path, const std::string& bytes)
 }
 
 struct Result {
-    int status;   // exit status, or -1 if it had to be killed
+    int status;   // exit status, or -1 if a signal ended it
     std::string out;
     std::string err;
     double seconds;
@@ -68,10 +70,11 @@ protected:
 
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the program (behind 'prefix', e.g. faketime) in dir.  A run that
+    // Runs the program (behind 'prefix', e.g. faketime) in dir, its standard
+    // output into a file, or into 'out_fd' when one is given.  A run that
     // hangs is killed after 20 seconds and shows as status -1.
     Result run(std::vector<std::string> words, std::vector<std::string> prefix = {},
-               std::vector<std::string> env = {})
+               std::vector<std::string> env = {}, int out_fd = -1)
     {
         std::vector<std::string> all = prefix;
         all.push_back(VATRI_BINARY);
@@ -87,8 +90,13 @@ protected:
         if (child == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            if (out_fd < 0)
+                out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out_fd, 1);
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            // The program must cope with SIGPIPE as it comes by default,
+            // whatever the runner of the tests has made of it.
+            signal(SIGPIPE, SIG_DFL);
             for (std::string& e : env)
                 putenv(e.data());
             execvp(argv[0], argv.data());
@@ -133,6 +141,7 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
 {
     put_sample();
     fs::create_directory(dir / "sub");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::vector<CliCase> cases = {
         {{"?"}, usage},
         {{"NOSUCH", "?"}, usage},
@@ -144,6 +153,8 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
         {{"-p"}, "\nCan't open input file: -p\n"},
         {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
         {{"sub"}, "\nCan't open input file: sub\n"},
+        {{"fifo"}, "\nCan't open input file: fifo\n"},   // no writer: opening must not wait for one
+        {{"/dev/null"}, "\nCan't open input file: /dev/null\n"},
         {{"/p", "NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
         {{"/P"}, banner + "\nNo command shell environment found\n"},
     };
@@ -226,6 +237,114 @@ TEST_F(Cli, a_file_without_a_pickable_line_ends_promptly)
     }
 }
 
+TEST_F(Cli, a_reader_that_has_gone_away_still_leaves_status_1)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    Result r = run({"?"}, {}, {}, ends[1]);
+    close(ends[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+// Lengths are held in 32 bits.  The files are sparse: a short head, then
+// NULs, where picks find no line.
+TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
+{
+    const uint64_t four_gib = uint64_t(1) << 32;
+    auto sparse = [this](const std::string& name, uint64_t size) {
+        write_file(dir / name, "x\r\nA saying\r\n");
+        fs::resize_file(dir / name, size);
+    };
+    sparse("FOUR", four_gib);
+    sparse("FIVE", four_gib + (uint64_t(1) << 30));
+    expect_cases({
+        {{"FOUR"}, "\nInput file is 4 GiB or larger: FOUR\n"},
+        {{"/o", "FIVE"}, "\nInput file is 4 GiB or larger: FIVE\n"},
+    });
+
+    // One byte less is taken whole; its picks go on until the run is stopped.
+    sparse("JUST", four_gib - 1);
+    Result r = run({"/o", "JUST"}, {"timeout", "2"});
+    EXPECT_NE(r.out.find("\nFile lenght:     4294967293\n"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.find("4 GiB"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+}
+
+struct PickValues {
+    uint32_t value1, value2;
+};
+
+// The two random values of a pick, worked out independently from the
+// clock's seconds and the PC timer's tick count (the motor count is 0 on the
+// host).
+PickValues pick_values(uint32_t clock_seconds, uint32_t ticks)
+{
+    uint32_t state = uint16_t(clock_seconds);
+    auto draw = [&state] {
+        state = state * 22695477u + 1u;
+        return (state >> 16) & 0x7FFF;
+    };
+    auto magnitude = [](uint8_t b) { return b < 0x80 ? b : 256 - b; };
+    for (int i = 0; i <= magnitude(uint8_t(ticks)); ++i)
+        draw();
+    uint32_t value1 = draw() * 10000 / 32767;
+    for (int i = 0; i <= magnitude(uint8_t(ticks >> 8)); ++i)
+        draw();
+    return {value1, draw() * 100 / 32767};
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> values_printed(const std::string& out)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> values;
+    std::regex pick("\nRandom value1:   ([0-9]+)\nRandom value2:   ([0-9]+)\n");
+    for (std::sregex_iterator m(out.begin(), out.end(), pick), end; m != end; ++m)
+        values.emplace_back(std::stoul((*m)[1]), std::stoul((*m)[2]));
+    return values;
+}
+
+// The host calendar cannot convert a clock this far on (its years are an
+// int); the clock then reads as its time of day, in UTC, on 1 January 1970,
+// and keeps moving.
+TEST_F(Cli, a_clock_beyond_the_calendar_reads_as_its_time_of_day_on_1_january_1970)
+{
+    if (access("/usr/bin/faketime", X_OK) != 0)
+        GTEST_SKIP() << "faketime is not installed";
+    put_sample();
+    const int64_t ahead = 100'000'000'000'000'000;   // some three billion years
+    int64_t first = int64_t(time(nullptr)) + ahead;
+    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "+" + std::to_string(ahead)},
+                   {"TZ=EST5", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    int64_t last = int64_t(time(nullptr)) + ahead;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+
+    // The seconds and each tick byte are read at different moments: allow
+    // any second of the run with any tick bytes of the run.  1 January has
+    // no summer hour.
+    std::set<uint32_t> low_bytes, high_bytes;
+    for (int64_t second = first; second <= last; ++second)
+        for (int64_t ms = second % 86400 * 1000; ms < (second % 86400 + 1) * 1000; ++ms) {
+            uint32_t ticks = uint32_t(ms * 1193180 / 65536000);
+            low_bytes.insert(ticks & 0xFF);
+            high_bytes.insert(ticks & 0xFF00);
+        }
+    std::set<std::pair<uint32_t, uint32_t>> possible;
+    for (int64_t second = first; second <= last; ++second)
+        for (uint32_t low : low_bytes)
+            for (uint32_t high : high_bytes) {
+                auto [value1, value2] = pick_values(uint32_t(second % 86400 + 18000), high | low);
+                possible.emplace(value1, value2);
+            }
+
+    auto printed = values_printed(r.out);
+    EXPECT_FALSE(printed.empty()) << r.out;
+    for (auto [value1, value2] : printed)
+        EXPECT_TRUE(possible.count({value1, value2}))
+            << value1 << ", " << value2 << " is not among the " << possible.size() << " possible";
+}
+
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 // Under a frozen clock the draw is fixed: work it out independently and
 // compare with what /o prints.
@@ -249,18 +368,7 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
     // low two bytes of 824,680 (0x000C9568).
     uint32_t ticks = 824680;
 
-    uint32_t state = uint16_t(clock_seconds);   // motor count 0 on the host
-    auto draw = [&state] {
-        state = state * 22695477u + 1u;
-        return (state >> 16) & 0x7FFF;
-    };
-    auto magnitude = [](uint8_t b) { return b < 0x80 ? b : 256 - b; };
-    for (int i = 0; i <= magnitude(uint8_t(ticks)); ++i)
-        draw();
-    uint32_t value1 = draw() * 10000 / 32767;
-    for (int i = 0; i <= magnitude(uint8_t(ticks >> 8)); ++i)
-        draw();
-    uint32_t value2 = draw() * 100 / 32767;
+    auto [value1, value2] = pick_values(clock_seconds, ticks);
     uint32_t length = uint32_t(sample.size() - 2);
     long double scaled = (long double)(100 * value1 + value2) / 1000000.0L * (long double)length;
     uint32_t offset = uint32_t(uint64_t(scaled));

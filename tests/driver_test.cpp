@@ -133,14 +133,14 @@ int value_groups(const std::string& out, const std::string& ending)
 {
     static const std::regex group(
         "\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+");
-    std::string rest = out;
+    auto rest = out.cbegin();
     int groups = 0;
     std::smatch m;
-    while (std::regex_search(rest, m, group, std::regex_constants::match_continuous)) {
+    while (std::regex_search(rest, out.cend(), m, group, std::regex_constants::match_continuous)) {
         ++groups;
-        rest = m.suffix();
+        rest = m[0].second;
     }
-    EXPECT_EQ(rest, ending);
+    EXPECT_EQ(std::string(rest, out.cend()), ending);
     return groups;
 }
 
@@ -176,19 +176,92 @@ TEST(Run, with_p_prints_the_banner_and_installs_the_bar)
               expected);
 }
 
+// A file of NUL bytes with one line, which a pick finds only from the line
+// feed just before it.  In 100 MiB the draw can land on 52,428,799 and
+// 52,428,903, and in 1 GiB on 536,870,911 and 536,871,984, but not between.
+FakeFile needle_at(uint64_t size, uint64_t line_feed)
+{
+    return FakeFile(size, {{line_feed, "\nA needle.\n"}});
+}
+constexpr uint64_t mib = 1 << 20;
+
 TEST(Run, a_file_that_cannot_yield_a_line_ends_with_a_message)
 {
-    const std::string files[] = {
-        "", "x", "x\r\n", "\r\n\r\n\r\n", "a\rb\rc\r", "x\r\n" + std::string(161, 'a') + "\r\n",
-        "x\r\ny\0\r\nz\x1a\r\n"s,
+    const std::pair<const char*, FakeFile> files[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"one line", "x\r\n"},
+        {"empty lines", "\r\n\r\n\r\n"},
+        {"no line feeds", "a\rb\rc\r"},
+        {"161 characters", "x\r\n" + std::string(161, 'a') + "\r\n"},
+        {"NUL and Ctrl-Z", "x\r\ny\0\r\nz\x1a\r\n"s},
+        {"100 MiB with a line no draw reaches", needle_at(100 * mib, 52428850)},
+        {"1 GiB with a line no draw reaches", needle_at(1024 * mib, 536871000)},
     };
-    for (const std::string& file : files) {
+    for (const auto& [name, file] : files) {
         reset_world();
         start_moving_clock();
         world().files["EMPTY.TXT"] = file;
         Outcome o = run_program(fresh_run(), {"EMPTY.TXT"});
         EXPECT_TRUE(o.ended);
-        EXPECT_EQ(o.out, "\nNo line of EMPTY.TXT can be picked as a fortune\n") << file.size();
+        EXPECT_EQ(o.out, "\nNo line of EMPTY.TXT can be picked as a fortune\n") << name;
+    }
+}
+
+// Readings that change in one way only from draw to draw.
+void move_second_tick_byte()
+{
+    world().bios[bios_ticks_low] = 5;
+    world().before_bios_read = [](uint16_t offset) {
+        if (offset == bios_ticks_high)
+            ++world().bios[bios_ticks_high];
+    };
+}
+
+void move_clock_seconds()
+{
+    world().before_bios_read = [](uint16_t offset) {
+        if (offset == bios_ticks_high)
+            world().clock.second = uint8_t((world().clock.second + 1) % 60);
+    };
+}
+
+void stop_the_clock() {}
+
+struct MissCase {
+    const char* name;
+    void (*readings)();
+    FakeFile file;
+    int groups;          // picks made, each shown by /o
+    std::string ending;  // what follows the last group
+};
+
+// The draw keeps missing: after eight picks with fresh readings the file is
+// searched, and a file without a drawable line ends the run; a file with one
+// is read on until 64 fresh misses, or 65,535 more after a miss with the clock
+// standing still, and then the run takes the line the search found.
+TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
+{
+    const std::string no_line = "\nNo line of F can be picked as a fortune\n";
+    const std::string blank = "x\r\n\r\n\r\n";
+    const std::string one_line = "first\n" + std::string(40, '\n') + "Only line.\n";
+    const MissCase cases[] = {
+        {"the timer moves, no line", start_moving_clock, blank, 8, no_line},
+        {"only the second tick byte moves, no line", move_second_tick_byte, blank, 8, no_line},
+        {"only the seconds move, no line", move_clock_seconds, blank, 8, no_line},
+        {"the clock stands still, no line", stop_the_clock, blank, 65536, no_line},
+        {"the clock stands still, a line the pick misses", stop_the_clock, one_line, 65536,
+         "\nString lenght:   10\n\nOnly line.\n"},
+        {"the timer moves, a line one draw in a million reaches", start_moving_clock,
+         needle_at(1024 * mib, 536871984), 64, "\nString lenght:   9\n\nA needle.\n"},
+    };
+    for (const MissCase& c : cases) {
+        reset_world();
+        c.readings();
+        world().files["F"] = c.file;
+        Outcome o = run_program(fresh_run(), {"/o", "F"});
+        EXPECT_TRUE(o.ended) << c.name;
+        EXPECT_EQ(value_groups(o.out, c.ending), c.groups) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/fake_platform.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -54,9 +55,29 @@ bool file_open(const char* path)
     return true;
 }
 
+size_t FakeFile::read(uint64_t at, uint8_t* buffer, size_t count) const
+{
+    if (at >= size)
+        return 0;
+    size_t n = size_t(std::min<uint64_t>(count, size - at));
+    std::memset(buffer, 0, n);
+    // The text that starts before the end of the range and ends after its start.
+    auto place = text.upper_bound(at);
+    if (place != text.begin())
+        --place;
+    for (; place != text.end() && place->first < at + n; ++place) {
+        uint64_t from = std::max(at, place->first);
+        uint64_t to = std::min(at + n, place->first + place->second.size());
+        if (from < to)
+            std::memcpy(buffer + (from - at), place->second.data() + (from - place->first), size_t(to - from));
+    }
+    return n;
+}
+
+// A DOS file length has 32 bits, as on the host the program keeps it.
 uint32_t file_length()
 {
-    return uint32_t(world().open_file->size());
+    return uint32_t(world().open_file->size);
 }
 
 void file_seek(uint32_t offset)
@@ -67,12 +88,8 @@ void file_seek(uint32_t offset)
 
 int file_read(uint8_t* buffer, int count)
 {
-    const std::string& file = *world().open_file;
     world().reads += 1;
-    if (world().position >= file.size())
-        return 0;
-    size_t n = std::min<size_t>(size_t(count), file.size() - world().position);
-    std::memcpy(buffer, file.data() + world().position, n);
+    size_t n = world().open_file->read(world().position, buffer, size_t(count));
     world().position += uint32_t(n);
     world().bytes_read += n;
     return int(n);

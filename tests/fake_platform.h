@@ -11,12 +11,29 @@
 
 #include "dos/platform.h"
 
+// A file in memory: text at chosen places and NUL bytes everywhere else, so
+// that a file of gigabytes costs only its text.  Made from a string, it is
+// that string.
+struct FakeFile {
+    uint64_t size = 0;
+    std::map<uint64_t, std::string> text;   // by where it starts; no overlaps
+
+    FakeFile() = default;
+    FakeFile(const std::string& bytes) : size(bytes.size()), text{{0, bytes}} {}
+    FakeFile(const char* bytes) : FakeFile(std::string(bytes)) {}
+    FakeFile(uint64_t file_size, std::map<uint64_t, std::string> places)
+        : size(file_size), text(std::move(places)) {}
+
+    // Copies the bytes from 'at' on, up to count and the end of the file.
+    size_t read(uint64_t at, uint8_t* buffer, size_t count) const;
+};
+
 struct FakeWorld {
     std::string out;
-    std::map<std::string, std::string> files;
+    std::map<std::string, FakeFile> files;
 
     // The open fortune file and what was done to it.
-    const std::string* open_file = nullptr;
+    const FakeFile* open_file = nullptr;
     uint32_t position = 0;
     int seeks = 0;
     int reads = 0;

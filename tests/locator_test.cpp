@@ -66,6 +66,19 @@ TEST(Locator, sizes_are_paragraphs_times_16_in_16_bits)
     }
 }
 
+// A chain of 'steps' parents from the program at 1000h up to a root shell
+// that names itself, its block at 0900h.  Returns the program's PSP.
+uint16_t put_chain(int steps)
+{
+    reset_world();
+    uint16_t psp = 0x1000;
+    for (int i = 0; i < steps; ++i, psp = uint16_t(psp + 0x10))
+        put_psp(psp, uint16_t(psp + 0x10), 0x0200);
+    put_psp(psp, psp, 0x0900);
+    put_environment_size(0x0900, 16);
+    return 0x1000;
+}
+
 struct BrokenChain {
     const char* name;
     std::vector<std::pair<uint16_t, uint16_t>> psps;   // segment, parent
@@ -74,15 +87,9 @@ struct BrokenChain {
 
 TEST(Locator, a_chain_without_a_root_or_block_finds_nothing)
 {
-    std::vector<std::pair<uint16_t, uint16_t>> long_chain;
-    for (uint16_t s = 0x1000; s < 0x1000 + 40 * 0x10; s += 0x10)
-        long_chain.push_back({s, uint16_t(s + 0x10)});
-    long_chain.push_back({uint16_t(0x1000 + 40 * 0x10), uint16_t(0x1000 + 40 * 0x10)});
-
     const BrokenChain cases[] = {
         {"parent field of 0", {{0x1000, 0x0800}, {0x0800, 0}}, 0x0900},
         {"a cycle", {{0x1000, 0x0800}, {0x0800, 0x1000}}, 0x0900},
-        {"a chain longer than any real one", long_chain, 0x0900},
         {"environment segment 0", {{0x1000, 0x0800}, {0x0800, 0x0800}}, 0},
         {"no DOS memory at all", {}, 0},
     };
@@ -100,17 +107,23 @@ TEST(Locator, a_chain_without_a_root_or_block_finds_nothing)
     }
 }
 
-TEST(Locator, a_chain_of_ordinary_length_is_followed)
+// No real chain of shells comes near 32 steps; a longer one is taken for
+// a loop.
+TEST(Locator, follows_a_chain_of_up_to_32_steps)
 {
-    reset_world();
-    for (uint16_t s = 0x1000; s < 0x1000 + 10 * 0x10; s += 0x10)
-        put_psp(s, uint16_t(s + 0x10), 0x0200);
-    put_psp(0x10A0, 0x10A0, 0x0900);
-    put_environment_size(0x0900, 16);
-    world().psp = 0x1000;
-    Located l = locate();
-    EXPECT_FALSE(l.ended);
-    EXPECT_EQ(l.run.env_block.bytes, world().memory.data() + 0x9000);
+    for (int steps : {1, 10, 32, 33, 40}) {
+        uint16_t program = put_chain(steps);
+        world().psp = program;
+        std::vector<uint8_t> before = world().memory;
+        Located l = locate();
+        EXPECT_EQ(l.ended, steps > 32) << steps << " steps";
+        if (l.ended) {
+            EXPECT_EQ(world().out, no_environment) << steps << " steps";
+            EXPECT_TRUE(world().memory == before) << steps << " steps";
+        } else {
+            EXPECT_EQ(l.run.env_block.bytes, world().memory.data() + 0x9000) << steps << " steps";
+        }
+    }
 }
 
 }  // namespace

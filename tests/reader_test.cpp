@@ -157,11 +157,26 @@ TEST(Reader, a_missing_file_ends_the_run_naming_it)
 
 struct ReachCase {
     const char* name;
-    std::string file;
+    FakeFile file;
     bool reachable;
+    int64_t offset = -1;   // the pick found, when it matters
 };
 
-TEST(Reader, knows_whether_any_pick_can_end_the_loop)
+constexpr uint64_t mib = 1 << 20;
+
+// A file of NUL bytes with one line: a pick finds it only from the line
+// feed just before it.
+FakeFile needle_at(uint64_t size, uint64_t line_feed)
+{
+    return FakeFile(size, {{line_feed, "\nA needle.\n"}});
+}
+
+// Offsets a draw can produce, worked out in x87 extended precision (see
+// ScaleOffset.agrees_with_x87_extended_precision): in a 100 MiB file 500,000
+// and 500,001 millionths give 52,428,799 and 52,428,903; in 1 GiB
+// 536,870,911 and 536,871,984; in a file of 2^32 - 1 bytes 1 and
+// 1,000,001 millionths give 4,294 and, wrapped round, 4,291.
+TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
 {
     const ReachCase cases[] = {
         {"empty", "", false},
@@ -177,14 +192,32 @@ TEST(Reader, knows_whether_any_pick_can_end_the_loop)
         {"a line after empty ones", "x\r\n\r\n\r\ny\r\n", true},
         {"160 characters end the loop", "x\n" + std::string(160, 'a') + "\n", true},
         {"Ctrl-Z before the line feed", "x\x1a\ny\n", true},
+        {"NUL before the line feed", "x\0\ny\n"s, true},
+        {"a window too short for the line after a long one",
+         std::string(100, 'h') + "\n" + std::string(80, 'a') + "\n", true},
+        {"100 MiB, a line between two drawable offsets", needle_at(100 * mib, 52428850), false},
+        {"100 MiB, a line at a drawable offset", needle_at(100 * mib, 52428903), true, 52428903},
+        {"1 GiB, a line between two drawable offsets", needle_at(1024 * mib, 536871000), false},
+        {"1 GiB, a line at a drawable offset", needle_at(1024 * mib, 536871984), true, 536871984},
+        {"2^32 - 1 bytes, a line only a wrapped draw reaches", needle_at(4294967295u, 4291), true, 4291},
+        {"2^32 - 1 bytes, a line beside it", needle_at(4294967295u, 4292), false},
     };
     for (const ReachCase& c : cases) {
         reset_world();
         world().files["F"] = c.file;
-        RunState run{};
+        static RunState run;
+        run = RunState{};
         run.file_spec[0] = 'F';
         open_fortune_file(run);
-        EXPECT_EQ(any_line_reachable(run), c.reachable) << c.name;
+        ASSERT_EQ(find_reachable_pick(run), c.reachable) << c.name;
+        if (!c.reachable)
+            continue;
+        if (c.offset >= 0) {
+            EXPECT_EQ(run.pick_offset, uint32_t(c.offset)) << c.name;
+        }
+        // The pick found ends the loop: a line, or the long-line message.
+        bool ended = run_to_end([&] { read_fortune(run); });
+        EXPECT_TRUE(ended || run.fortune[0] != 0) << c.name;
     }
 }
 

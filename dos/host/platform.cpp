@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "dos/host/ticks.h"
 
@@ -48,9 +49,23 @@ void end_program()
     exit(1);
 }
 
+// Lengths are held in 32 bits, so a larger file would wrap its length and
+// be read as a much shorter one.  The message has the shape of the
+// program's own ones.
+[[noreturn]] static void end_file_too_large(const char* path)
+{
+    static const char before[] = "\nInput file is 4 GiB or larger: ";
+    out_write(before, sizeof before - 1);
+    out_write(path, unsigned(strlen(path)));
+    out_write("\n", 1);
+    end_program();
+}
+
+// Only a regular file has a length to draw from.  Opening without waiting
+// keeps a FIFO without a writer, or a device, from holding the run.
 bool file_open(const char* path)
 {
-    int fd = open(path, O_RDONLY);
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info;
@@ -58,7 +73,10 @@ bool file_open(const char* path)
         close(fd);
         return false;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fortune_stream = fd;
+    if (uint64_t(info.st_size) > UINT32_MAX)
+        end_file_too_large(path);
     return true;
 }
 
@@ -84,11 +102,17 @@ int file_read(uint8_t* buffer, int count)
     }
 }
 
+// A clock whose year the calendar cannot hold (its years are an int) reads
+// as its time of day, in UTC, on 1 January 1970: a defined reading that
+// still moves, so the picks go on changing.
 static void local_now(struct tm& fields, long& nanoseconds)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    localtime_r(&now.tv_sec, &fields);
+    if (!localtime_r(&now.tv_sec, &fields)) {
+        time_t time_of_day = (now.tv_sec % 86400 + 86400) % 86400;
+        gmtime_r(&time_of_day, &fields);
+    }
     nanoseconds = now.tv_nsec;
 }
 
@@ -97,7 +121,7 @@ void read_local_time(LocalTime& now)
     struct tm fields;
     long nanoseconds;
     local_now(fields, nanoseconds);
-    now.year = uint16_t(fields.tm_year + 1900);
+    now.year = uint16_t(unsigned(fields.tm_year) + 1900u);   // tm_year can be INT_MAX
     now.month = uint8_t(fields.tm_mon + 1);
     now.day = uint8_t(fields.tm_mday);
     now.hour = uint8_t(fields.tm_hour);

@@ -39,13 +39,18 @@ static bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+int split_command_tail(CommandTail& tail)
+{
+    return split_command_tail(tail, program_path(tail.path));
+}
+
 // Splits at blanks and tabs; a stretch in double quotes belongs to one word
 // and loses its quote marks.  Words are packed into tail.text, each ended by
 // a NUL, which always fits: a word takes no more room than it had in the
 // tail and the blank after it.
-int split_command_tail(CommandTail& tail)
+int split_command_tail(CommandTail& tail, const char* name)
 {
-    tail.words[0] = const_cast<char*>(program_path(tail.path));
+    tail.words[0] = const_cast<char*>(name);
     int count = 1;
 
     const char* in = psp + psp_tail;

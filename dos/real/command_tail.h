@@ -16,3 +16,7 @@ struct CommandTail {
 // Fills tail from the program's own PSP and returns the number of words,
 // word 0 being the program's path; words[count] is null.
 int split_command_tail(CommandTail& tail);
+
+// The same with name as word 0, for a program that never looks at its own
+// path: finding the path then costs it no code.
+int split_command_tail(CommandTail& tail, const char* name);

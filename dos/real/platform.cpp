@@ -13,18 +13,14 @@ constexpr uint8_t from_start = 0, from_end = 2;
 static char out_buffer[256];
 static uint16_t out_used;
 static uint16_t fortune_stream;
-static bool fortune_open;
 
+// One call writes all that DOS can write: to a device or a pipe all of it,
+// to a file all but what does not fit on a full disk, which a second call
+// would not write either.
 static void out_flush()
 {
-    uint16_t done = 0;
-    while (done < out_used) {
-        uint16_t written;
-        if (!dos_write(standard_output, out_buffer + done, uint16_t(out_used - done), written) ||
-            written == 0)
-            break;
-        done = uint16_t(done + written);
-    }
+    uint16_t written;
+    dos_write(standard_output, out_buffer, out_used, written);
     out_used = 0;
 }
 
@@ -45,11 +41,11 @@ void out_write(const char* text, unsigned length)
     }
 }
 
+// Ending the program (int 21h 4Ch) also closes every handle it opened, the
+// fortune file's among them.
 void end_program()
 {
     out_flush();
-    if (fortune_open)
-        dos_close(fortune_stream);
     dos_exit(1);
 }
 
@@ -65,7 +61,6 @@ bool file_open(const char* path)
         return false;
     }
     fortune_stream = handle;
-    fortune_open = true;
     return true;
 }
 

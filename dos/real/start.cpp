@@ -1,5 +1,7 @@
 // VATRI.COM starts here, after crt0: the words of the command line go to
-// the program, with its RunState zeroed in BSS.
+// the program, with its RunState zeroed in BSS.  The program never reads
+// word 0, so that is just its name, not the path DOS 3 leaves behind the
+// environment.
 #include "dos/real/command_tail.h"
 #include "driver/driver.h"
 
@@ -8,6 +10,6 @@ static CommandTail tail;
 
 extern "C" [[noreturn]] void start_program()
 {
-    int argc = split_command_tail(tail);
+    int argc = split_command_tail(tail, "VATRI.COM");
     vatri_main(run, argc, tail.words);
 }

@@ -10,6 +10,7 @@ PROBE.COM, our test-only DOS program.
 
     dosbox_case.py CASE --dosbox PATH --vatri VATRI.COM --probe PROBE.COM
                    --sample VATRI --oracle offset_oracle --work DIR
+                   [--package VATRI.ZIP]
 """
 
 import argparse
@@ -18,6 +19,7 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 
 BANNER = b"Vatri - Version 2.60 - June 1990"
 USAGE = (BANNER + b"\r\n"
@@ -564,6 +566,106 @@ def check_screen(screen, fortune, n):
           f"{line_colours[start:].hex()}")
 
 
+# ---- the DOS package ----
+
+PACKAGE_FILES = {"APPINFO/VATRI.LSM", "BIN/VATRI.COM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"}
+LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
+              "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
+
+
+def check_dos_text(name, data):
+    """DOS text as any DOS program shows it: CR LF line ends, at most 80
+    columns, printable ASCII (a subset of code page 437) and nothing else."""
+    check(data.endswith(b"\r\n"), f"{name} does not end with CR LF")
+    for number, line in enumerate(data[:-2].split(b"\r\n"), 1):
+        where = f"{name}, line {number}"
+        check(len(line) <= 80, f"{where} is {len(line)} columns wide")
+        odd = [byte for byte in line if not 0x20 <= byte <= 0x7E]
+        check(not odd, f"{where} holds {bytes(odd)!r}: a stray CR or LF, a tab, a control "
+                       f"character or a byte outside ASCII")
+
+
+def lsm_fields(lsm):
+    """The fields of an LSM entry; a line that starts with blanks continues
+    the field before it."""
+    lines = lsm.decode("ascii").split("\r\n")[:-1]
+    check(lines[0] == "Begin3" and lines[-1] == "End",
+          f"the LSM entry does not run from Begin3 to End: {lines[0]!r} ... {lines[-1]!r}")
+    fields, name = {}, None
+    for line in lines[1:-1]:
+        if line[:1] in (" ", "\t") and name:
+            fields[name] += " " + line.strip()
+            continue
+        name, _, value = line.partition(":")
+        check(_ == ":", f"the LSM line {line!r} is not a field")
+        fields[name] = value.strip()
+    return fields
+
+
+def packaged_run(session, command):
+    """Runs command with its output and ERRORLEVEL marks in C:\; returns n
+    as Session.vatri does."""
+    session.runs += 1
+    n = session.runs
+    session.command(f"{command} > C:\\O{n}.TXT")
+    session.command(f"IF ERRORLEVEL 1 ECHO ONE > C:\\L{n}.TXT")
+    session.command(f"IF ERRORLEVEL 2 ECHO TWO >> C:\\L{n}.TXT")
+    return n
+
+
+def case_package(args):
+    """VATRI.ZIP: the package layout, its text files as DOS text, an LSM
+    entry with every field and the program's version, and, unpacked into
+    C:\VATRI, the packaged program run in DOSBox on the packaged sayings:
+    from BIN by default, and as the guide's AUTOEXEC.BAT line with /p."""
+    check(args.package, "the package case needs --package VATRI.ZIP")
+    s = Session(args, "package")
+    for name in ("VATRI.COM", "PROBE.COM", "VATRI"):
+        os.remove(os.path.join(s.drive, name))
+    with zipfile.ZipFile(args.package) as package:
+        files = {info.filename: info for info in package.infolist() if not info.is_dir()}
+        check(set(files) == PACKAGE_FILES,
+              f"the package holds {sorted(files)}, expected {sorted(PACKAGE_FILES)}")
+        contents = {name: package.read(name) for name in files}
+        package.extractall(os.path.join(s.drive, "VATRI"))
+    check(contents["BIN/VATRI.COM"] == open(args.vatri, "rb").read(),
+          "the packaged VATRI.COM is not the one built")
+    for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"):
+        check_dos_text(name, contents[name])
+    fields = lsm_fields(contents["APPINFO/VATRI.LSM"])
+    missing = [field for field in LSM_FIELDS if not fields.get(field)]
+    check(not missing, f"the LSM entry lacks {missing}")
+    version = re.search(rb"Version (\S+)", BANNER).group(1).decode()
+    check(fields["Version"] == version,
+          f"the LSM entry gives version {fields['Version']}, the program {version}")
+    date = tuple(int(x) for x in fields["Entered-date"].split("-"))
+    check(all(info.date_time[:3] == date for info in files.values()),
+          "the packaged files are not dated as the LSM entry")
+
+    s.command("PATH Z:\\;C:\\VATRI\\BIN")
+    s.command("CD VATRI\\BIN")
+    by_default = packaged_run(s, "VATRI")
+    s.command("CD \\")
+    usage = packaged_run(s, "VATRI ?")
+    s.command("SET PROMPT=$P$G")
+    autoexec = packaged_run(s, "VATRI C:\\VATRI\\BIN\\VATRI /p")
+    s.command("SET > S1.TXT")
+    s.run()
+
+    lines = choosable_lines(contents["BIN/VATRI"])
+    out = s.output(by_default)
+    check(out.endswith(b"\r\n") and out[:-2] in lines,
+          f"VATRI in BIN printed {show(out)}, not a line of the packaged sayings")
+    expect_output(s, usage, USAGE, "VATRI ?")
+    expect_output(s, autoexec, b"\r\n" + BANNER, "VATRI C:\\VATRI\\BIN\\VATRI /p")
+    entries = [e for e in s.set_listing("S1.TXT") if e.startswith(b"PROMPT=")]
+    check(len(entries) == 1 and entries[0].startswith(b"PROMPT=" + BAR_PREFIX)
+          and entries[0].endswith(BAR_SUFFIX + b"$P$G"),
+          f"after /p the PROMPT entries are {entries}")
+    fortune = entries[0][len(b"PROMPT=" + BAR_PREFIX):-len(BAR_SUFFIX + b"$P$G")]
+    check(fortune in lines, f"the bar holds {show(fortune)}, not a line of the packaged sayings")
+
+
 CASES = {
     "usage": case_usage,
     "command_tail": case_command_tail,
@@ -573,6 +675,7 @@ CASES = {
     "secondary_shell": case_secondary_shell,
     "no_room": case_no_room,
     "bar": case_bar,
+    "package": case_package,
 }
 
 
@@ -581,6 +684,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     for name in ("dosbox", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
+    parser.add_argument("--package")
     args = parser.parse_args()
     if not shutil.which(args.dosbox):
         print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/setup.sh")
