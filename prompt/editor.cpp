@@ -17,6 +17,15 @@ constexpr int suffix_length = sizeof bar_suffix - 1;
 static_assert(prompt_reserve == search_length + prefix_length + longest_fortune + suffix_length + 2,
               "the room rule reserves the new entry for the longest fortune and two NULs");
 
+// The most the user's own prompt, carried after the bar, may hold: with the
+// bar around its longest text the value written is then at most the 255
+// characters saved_prompt keeps, so no run writes a value a later run
+// refuses.
+constexpr int longest_tail = work_buffer_size - 1 - (prefix_length + longest_bar_text + suffix_length);
+static_assert(longest_tail == 142, "255 - (21 + 79 + 13), as the manual says");
+static_assert(longest_tail >= int(sizeof default_prompt) - 1,
+              "the default prompt is never too long to carry");
+
 static char* saved_prompt(RunState& run)
 {
     return reinterpret_cast<char*>(run.work_buffer);
@@ -44,17 +53,16 @@ static bool has_terminator(const RunState& run)
     return at < run.env_size;
 }
 
-// Where "PROMPT=" starts in block[from, end), or -1.
-static int32_t find_search_text(const RunState& run, int32_t from, int32_t end)
+// Whether the entry at 'entry' is named PROMPT: it starts with "PROMPT=",
+// in capitals as the shell writes the name.  XPROMPT=, PROMPTX= or a value
+// holding "PROMPT=" belong to other variables.  The comparison stops at the
+// entry's NUL at the latest, as search_text holds none.
+static bool names_prompt(const RunState& run, int32_t entry)
 {
-    for (int32_t at = from; at + search_length <= end; ++at) {
-        int i = 0;
-        while (i < search_length && run.env_block.get(uint16_t(at + i)) == uint8_t(search_text[i]))
-            ++i;
-        if (i == search_length)
-            return at;
-    }
-    return -1;
+    for (int i = 0; i < search_length; ++i)
+        if (run.env_block.get(uint16_t(entry + i)) != uint8_t(search_text[i]))
+            return false;
+    return true;
 }
 
 // Where bar_suffix starts in text, or -1.
@@ -80,20 +88,25 @@ static const char* prompt_tail(const RunState& run)
     return saved[0] ? saved : default_prompt;
 }
 
-// Copies the value of the found entry into saved_prompt and charges it.
+// Copies the value of the found entry into saved_prompt and charges the
+// part that is carried.  A value that saved_prompt cannot hold, or whose
+// carried part is over longest_tail, ends the run before the block changes.
 static void save_old_value(RunState& run, int32_t value, int32_t value_end)
 {
     int32_t length = value_end - value;
-    if (length >= work_buffer_size)
-        die("\nPROMPT is too long to carry over: %d characters\n", int(length));
-    char* saved = saved_prompt(run);
-    for (int32_t i = 0; i < length; ++i)
-        saved[i] = char(run.env_block.get(uint16_t(value + i)));
-    saved[length] = 0;
-    int marker = find_bar_suffix(saved);
-    if (marker >= 0)
-        run.env_free += marker + suffix_length;
-    run.env_free -= length + search_length + 1;
+    int32_t carried = length;
+    if (length < work_buffer_size) {
+        char* saved = saved_prompt(run);
+        for (int32_t i = 0; i < length; ++i)
+            saved[i] = char(run.env_block.get(uint16_t(value + i)));
+        saved[length] = 0;
+        int marker = find_bar_suffix(saved);
+        if (marker >= 0)
+            carried -= marker + suffix_length;
+    }
+    if (carried > longest_tail)
+        die("\nPROMPT is too long to carry over: %d characters\n", int(carried));
+    run.env_free -= carried + search_length + 1;
 }
 
 // Moves the entries from 'from' on down to 'to', up to the terminator, and
@@ -113,20 +126,20 @@ void strip_prompt_entry(RunState& run)
         die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
 
     int32_t entry = run.env_cursor;
-    int32_t found = -1;
+    bool found = false;
     int32_t entry_end = entry;
     while (run.env_block.get(uint16_t(entry)) != 0) {
         entry_end = string_end(run, entry);
-        found = find_search_text(run, entry, entry_end);
-        if (found >= 0)
+        found = names_prompt(run, entry);
+        if (found)
             break;
         run.env_free -= entry_end - entry + 1;
         entry = entry_end + 1;
     }
 
     saved_prompt(run)[0] = 0;
-    if (found >= 0) {
-        save_old_value(run, found + search_length, entry_end);
+    if (found) {
+        save_old_value(run, entry + search_length, entry_end);
         entry = move_entries_down(run, entry, entry_end + 1);
         run.env_block.put(uint16_t(entry), 0);
     }
@@ -170,12 +183,13 @@ void append_prompt_entry(RunState& run)
 
 void report_no_room(RunState& run)
 {
-    // Normally the advice names the size that would leave prompt_reserve
-    // free.  When the rule passed but the entry still did not fit, it names
-    // the size at which the entry does fit.
-    int32_t advised = run.env_size - run.env_free + prompt_reserve;
-    if (run.env_free > prompt_reserve)
-        advised = run.env_cursor + new_entry_length(run);
+    // The advice names the smallest size at which this run would succeed:
+    // the room rule wants one byte more than prompt_reserve free, and the
+    // new entry must fit.
+    int32_t advised = run.env_size - run.env_free + prompt_reserve + 1;
+    int32_t fitting = run.env_cursor + new_entry_length(run);
+    if (advised < fitting)
+        advised = fitting;
 
     // The entry goes back only if it fits: with no old entry and almost no
     // room, even "PROMPT=" would run past the block.
@@ -195,6 +209,7 @@ void report_no_room(RunState& run)
 
 void install_prompt_entry(RunState& run)
 {
+    run.fortune[longest_bar_text] = 0;
     strip_prompt_entry(run);
     if (run.env_free <= prompt_reserve || !new_entry_fits(run))
         report_no_room(run);

@@ -12,22 +12,33 @@
 // bar around the longest fortune, and two NULs.
 constexpr int32_t prompt_reserve = 123;
 
+// The most characters of the fortune the bar carries: one short of a
+// screen row.  A PC console moves the cursor to the next row as soon as
+// the 80th column is written, so after an 80th character the bar's
+// erase-to-end-of-line would paint all of row 2 blue over what the user
+// had there.  An 80-character fortune goes into the bar as its first 79.
+constexpr int longest_bar_text = longest_fortune - 1;
+
 // Expects env_block, env_size, env_cursor = 0 and env_free = env_size.
-// Leaves the block without its PROMPT entry, the old value in saved_prompt
+// Leaves the block without its PROMPT entry (the first entry that starts
+// with "PROMPT="; no other entry changes), the old value in saved_prompt
 // (work_buffer), env_cursor on the terminator and env_free counted.
-// A block without a terminator, or an old value too long to keep, ends the
-// run with a message and the block untouched.
+// A block without a terminator, or an old value whose part to carry after
+// the bar (the user's own prompt) is over 142 characters, ends the run with
+// a message and the block untouched.
 void strip_prompt_entry(RunState& run);
 
-// Writes the new PROMPT entry and the terminator at env_cursor.
+// Writes the new PROMPT entry and the terminator at env_cursor.  The
+// fortune is at most longest_bar_text characters here.
 void append_prompt_entry(RunState& run);
 
 // Puts the old entry back at env_cursor, prints advice on enlarging the
 // environment and ends the run.
 [[noreturn]] void report_no_room(RunState& run);
 
-// The whole edit, as /p makes it: strip, then the room rule, then the new
-// entry, or the old one put back with advice.  The room rule wants more
-// than prompt_reserve bytes free after the strip, and the new entry must
-// fit the block.  env_free is left as the strip counted it.
+// The whole edit, as /p makes it: the fortune cut to longest_bar_text,
+// strip, then the room rule, then the new entry, or the old one put back
+// with advice.  The room rule wants more than prompt_reserve bytes free
+// after the strip, and the new entry must fit the block.  env_free is left
+// as the strip counted it.
 void install_prompt_entry(RunState& run);

@@ -18,6 +18,11 @@ constexpr int guard = 64;
 constexpr uint8_t guard_byte = 0xEE;
 constexpr uint8_t stale_byte = 0xAA;
 
+// Sayings of 79 and 80 characters: the bar carries 79 at most, so the
+// first 79 of either.
+const std::string f79 = std::string(78, 'f') + "9";
+const std::string f80 = f79 + "0";
+
 std::string bar(const std::string& fortune, const std::string& tail)
 {
     return "PROMPT=" + prefix + fortune + suffix + tail;
@@ -71,10 +76,16 @@ struct Block {
         return true;
     }
 
-    // The edit /p makes.  Returns whether the run ended (no room, or a
-    // block it would not touch).
+    // The edit /p makes, as a fresh run over the block as it stands.
+    // Returns whether the run ended (no room, or a block it would not
+    // touch).
     bool install()
     {
+        std::string fortune = run.fortune;
+        run = RunState{};
+        run.env_block = EnvBlock{bytes()};
+        run.env_size = run.env_free = size;
+        fortune.copy(run.fortune, fortune.size());
         bool ended = run_to_end([&] { install_prompt_entry(run); });
         free_after_strip = run.env_free;
         return ended;
@@ -86,6 +97,14 @@ std::string no_room_advice(int size, int advised)
     return "\nOut of environment space!\n\nThe current environment space is " + std::to_string(size)
          + " bytes\n\nyou should specify in your CONFIG.SYS file a SHELL\nwith at list "
          + std::to_string(advised) + " bytes (/E:xxx parameter).\n";
+}
+
+// The size the no-room advice names.
+int advised_size(const std::string& out)
+{
+    const std::string words = "with at list ";
+    size_t at = out.find(words);
+    return at == std::string::npos ? 0 : std::stoi(out.substr(at + words.size()));
 }
 
 const std::vector<std::string> four_entries = {
@@ -130,7 +149,7 @@ TEST(Editor, four_entries_in_160_bytes_put_the_entry_back)
     Block b(four_entries, 160, "Patience is a virtue.");
     std::string before = b.contents();
     EXPECT_TRUE(b.install());
-    EXPECT_EQ(world().out, no_room_advice(160, 183));
+    EXPECT_EQ(world().out, no_room_advice(160, 184));
     std::string expected = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + "PROMPT=$p$g" + '\0' + '\0'
                          + before.substr(60);
     EXPECT_EQ(b.contents(), expected);
@@ -151,7 +170,7 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
     const std::string f = "Look before you leap.";
     const std::string old_bar = prefix + "Old saying" + suffix;
     const std::string twice = "AB" + suffix + "X" + suffix + "Y";
-    const std::string f80(80, 'f');
+    const std::string u140(140, 'u'), u142(142, 'u');
     const EditCase cases[] = {
         {"PROMPT is last", {"A=1", "PROMPT=$n$g"}, 256, f, 256 - 4 - 1 - 8 - 4,
          {"A=1", bar(f, "$n$g")}},
@@ -165,17 +184,45 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
         {"value ends with the bar", {"PROMPT=" + old_bar}, 256, f, 256 - 1 - 8, {bar(f, "")}},
         {"bar suffix twice", {"PROMPT=" + twice}, 256, f, 256 - 1 - 8 - 15,
          {bar(f, "X" + suffix + "Y")}},
-        {"PROMPT= inside an entry", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 256, f,
-         256 - 4 - 12 - 1 - 8 - 2, {"A=1", "PROMPT=$p$g", bar(f, "$q")}},
+        // Only the entry named PROMPT is taken; other names and values
+        // holding "PROMPT=" stay as they are.
+        {"XPROMPT, no PROMPT", {"XPROMPT=keep me"}, 256, f, 256 - 16 - 1,
+         {"XPROMPT=keep me", bar(f, "$p$g")}},
+        {"XPROMPT, then PROMPT", {"XPROMPT=keep me", "PROMPT=$n$g"}, 256, f,
+         256 - 16 - 1 - 8 - 4, {"XPROMPT=keep me", bar(f, "$n$g")}},
+        {"MYPROMPT, no PROMPT", {"MYPROMPT=$q"}, 256, f, 256 - 12 - 1,
+         {"MYPROMPT=$q", bar(f, "$p$g")}},
+        {"MYPROMPT, then PROMPT", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 256, f,
+         256 - 4 - 12 - 1 - 8 - 4, {"A=1", "MYPROMPT=$q", bar(f, "$p$g")}},
+        {"PROMPTX, no PROMPT", {"PROMPTX=$q"}, 256, f, 256 - 11 - 1,
+         {"PROMPTX=$q", bar(f, "$p$g")}},
+        {"PROMPTX, then PROMPT", {"PROMPTX=$q", "PROMPT=$n$g"}, 256, f, 256 - 11 - 1 - 8 - 4,
+         {"PROMPTX=$q", bar(f, "$n$g")}},
+        {"PROMPT= in a value, no PROMPT", {"A=PROMPT=x"}, 256, f, 256 - 11 - 1,
+         {"A=PROMPT=x", bar(f, "$p$g")}},
+        {"PROMPT= in a value, then PROMPT", {"A=PROMPT=x", "PROMPT=$n$g"}, 256, f,
+         256 - 11 - 1 - 8 - 4, {"A=PROMPT=x", bar(f, "$n$g")}},
         {"lower case is another name", {"prompt=$p$g"}, 256, f, 256 - 12 - 1,
          {"prompt=$p$g", bar(f, "$p$g")}},
         {"dollar in the fortune", {"PROMPT=$p$g"}, 256, "Pay $5 $g", 256 - 1 - 8 - 4,
          {bar("Pay $5 $g", "$p$g")}},
-        {"free 124 takes the entry", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f80, "$p$g")}},
+        {"free 124, 79 characters", {"PROMPT=$p$g"}, 137, f79, 124, {bar(f79, "$p$g")}},
+        {"free 124, 80 characters", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f79, "$p$g")}},
         {"no PROMPT, 78 characters, free 124", {"A=1"}, 129, std::string(78, 'f'), 124,
          {"A=1", bar(std::string(78, 'f'), "$p$g")}},
-        {"no PROMPT, 80 characters, free 126 fits exactly", {"A=1"}, 131, f80, 126,
-         {"A=1", bar(f80, "$p$g")}},
+        // The bar's 79 characters and $p$g need 125 free.
+        {"no PROMPT, 79 characters, free 125 fits exactly", {"A=1"}, 130, f79, 125,
+         {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 80 characters, free 125 fits exactly", {"A=1"}, 130, f80, 125,
+         {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 79 characters, free 126", {"A=1"}, 131, f79, 126, {"A=1", bar(f79, "$p$g")}},
+        {"no PROMPT, 80 characters, free 126", {"A=1"}, 131, f80, 126, {"A=1", bar(f79, "$p$g")}},
+        // The user's prompt may hold 142 characters: with the bar around 79
+        // the value is 255, the most a later run keeps (the second run here).
+        {"user prompt of 140", {"PROMPT=" + u140, "A=1"}, 512, f80, 512 - 4 - 1 - 8 - 140,
+         {"A=1", bar(f79, u140)}},
+        {"user prompt of 142", {"PROMPT=" + u142, "A=1"}, 512, f80, 512 - 4 - 1 - 8 - 142,
+         {"A=1", bar(f79, u142)}},
     };
     for (const EditCase& c : cases) {
         reset_world();
@@ -185,6 +232,16 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
         EXPECT_EQ(world().out, "") << c.name;
         EXPECT_EQ(b.entries(), c.after) << c.name;
         EXPECT_TRUE(b.guards_intact()) << c.name;
+
+        // A second /p with the same saying, on the block the first left, is
+        // never refused: it writes the same entry again, or where the first
+        // found no PROMPT entry it may find no room and put it back.
+        world().out.clear();
+        b.install();
+        EXPECT_TRUE(world().out.empty() || world().out.rfind("\nOut of environment space!\n", 0) == 0)
+            << c.name << ", second run: " << world().out;
+        EXPECT_EQ(b.entries(), c.after) << c.name << ", second run";
+        EXPECT_TRUE(b.guards_intact()) << c.name << ", second run";
     }
 }
 
@@ -199,21 +256,35 @@ struct NoRoomCase {
 
 TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
 {
-    const std::string f80(80, 'f');
     const NoRoomCase cases[] = {
-        {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 136},
-        {"PROMPT= inside an entry", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 100, "x",
-         {"A=1", "PROMPT=$p$g", "PROMPT=$q"}, 100 - 73 + 123},
-        {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 128},
-        // The room rule passes, but 80 characters and $p$g need 126 free.
-        {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 131},
-        {"no PROMPT, 80 characters, free 125", {"A=1"}, 130, f80, {"A=1", "PROMPT="}, 131},
-        {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, std::string(79, 'f'),
-         {"A=1", "PROMPT="}, 130},
+        // The advice names the larger of the size that leaves 124 free and
+        // the size at which the new entry fits.
+        {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 137},
+        // Only the entry named PROMPT goes back; other entries stay as they
+        // were.
+        {"XPROMPT, no PROMPT", {"XPROMPT=keep me"}, 100, "x", {"XPROMPT=keep me", "PROMPT="},
+         16 + 1 + 124},
+        {"XPROMPT, then PROMPT", {"XPROMPT=keep me", "PROMPT=$p$g"}, 100, "x",
+         {"XPROMPT=keep me", "PROMPT=$p$g"}, 16 + 1 + 12 + 124},
+        {"MYPROMPT, no PROMPT", {"MYPROMPT=$q"}, 100, "x", {"MYPROMPT=$q", "PROMPT="}, 12 + 1 + 124},
+        {"MYPROMPT, then PROMPT", {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 100, "x",
+         {"A=1", "MYPROMPT=$q", "PROMPT=$p$g"}, 4 + 12 + 1 + 12 + 124},
+        {"PROMPTX, no PROMPT", {"PROMPTX=$q"}, 100, "x", {"PROMPTX=$q", "PROMPT="}, 11 + 1 + 124},
+        {"PROMPTX, then PROMPT", {"PROMPTX=$q", "PROMPT=$p$g"}, 100, "x",
+         {"PROMPTX=$q", "PROMPT=$p$g"}, 11 + 1 + 12 + 124},
+        {"PROMPT= in a value, no PROMPT", {"A=PROMPT=x"}, 100, "x", {"A=PROMPT=x", "PROMPT="},
+         11 + 1 + 124},
+        {"PROMPT= in a value, then PROMPT", {"A=PROMPT=x", "PROMPT=$p$g"}, 100, "x",
+         {"A=PROMPT=x", "PROMPT=$p$g"}, 11 + 1 + 12 + 124},
+        {"no PROMPT gains an empty one", {"A=1"}, 100, "x", {"A=1", "PROMPT="}, 4 + 1 + 124},
+        // The room rule passes, but the bar's 79 characters and $p$g need 125
+        // free.
+        {"no PROMPT, 79 characters, free 124", {"A=1"}, 129, f79, {"A=1", "PROMPT="}, 130},
+        {"no PROMPT, 80 characters, free 124", {"A=1"}, 129, f80, {"A=1", "PROMPT="}, 130},
         // "PROMPT=" with its NUL and the terminator need 9 bytes.
-        {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 128},
-        {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 128},
-        {"no entries, free 0", {}, 1, "x", {}, 124},
+        {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 4 + 1 + 124},
+        {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 4 + 1 + 124},
+        {"no entries, free 0", {}, 1, "x", {}, 1 + 124},
     };
     for (const NoRoomCase& c : cases) {
         reset_world();
@@ -226,6 +297,13 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         if (c.after == c.before) {
             EXPECT_EQ(b.contents(), untouched) << c.name;
         }
+
+        // The same entries and saying in a block of the size the advice
+        // names take the bar.
+        Block advised(c.before, advised_size(world().out), c.fortune);
+        world().out.clear();
+        EXPECT_FALSE(advised.install()) << c.name << ", advised size: " << world().out;
+        EXPECT_TRUE(advised.guards_intact()) << c.name << ", advised size";
     }
 }
 
@@ -235,7 +313,7 @@ TEST(Editor, sizes_from_32768_bytes_print_whole)
     std::string big = "X=" + std::string(32664, 'x');   // leaves 100 free
     Block b({big}, 32768, "x");
     EXPECT_TRUE(b.install());
-    EXPECT_EQ(world().out, no_room_advice(32768, 32768 - 100 + 123));
+    EXPECT_EQ(world().out, no_room_advice(32768, 32768 - 100 + 124));
     EXPECT_TRUE(b.guards_intact());
 }
 
@@ -253,6 +331,17 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
         {"no bytes", "", "\nThe environment has no end within its 0 bytes\n"},
         {"old value of 256", "PROMPT=" + std::string(256, 'v') + '\0' + '\0' + std::string(20, 'z'),
          "\nPROMPT is too long to carry over: 256 characters\n"},
+        // A user's prompt over 142 characters would make a value that a later
+        // run could not keep; the message names the prompt's length.
+        {"user prompt of 143", "PROMPT=" + std::string(143, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 143 characters\n"},
+        {"user prompt of 200", "PROMPT=" + std::string(200, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 200 characters\n"},
+        {"user prompt of 250", "PROMPT=" + std::string(250, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 250 characters\n"},
+        {"bar, then a user prompt of 143",
+         "PROMPT=" + prefix + "Old saying" + suffix + std::string(143, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 143 characters\n"},
     };
     for (const DamagedCase& c : cases) {
         reset_world();
@@ -263,15 +352,6 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
         EXPECT_EQ(b.contents(), c.bytes) << c.name;
         EXPECT_TRUE(b.guards_intact()) << c.name;
     }
-}
-
-TEST(Editor, an_old_value_of_255_characters_is_carried)
-{
-    reset_world();
-    std::string value(255, 'v');
-    Block b({"PROMPT=" + value}, 1024, "x");
-    EXPECT_FALSE(b.install());
-    EXPECT_EQ(b.entries(), std::vector<std::string>{bar("x", value)});
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ BAR_PREFIX = b"$e[s$e[H$e[0;1;37;44m"
 BAR_SUFFIX = b"$e[K$e[u$e[0m"
 DEFAULT_PROMPT = b"$p$g"
 PROMPT_RESERVE = 123
+LONGEST_BAR_TEXT = 79     # one short of a screen row
+LONGEST_TAIL = 255 - (len(BAR_PREFIX) + LONGEST_BAR_TEXT + len(BAR_SUFFIX))
 WINDOW = 162
 LONGEST = 80
 DOSBOX_TIMEOUT = 120
@@ -96,19 +98,20 @@ class Block:
         self.size = len(dump)
 
     def strip(self):
+        """Takes out the entry named PROMPT (it starts with "PROMPT="); no
+        other entry is changed."""
         block, free, p = self.bytes, self.size, 0
-        found = -1
+        found = False
         while block[p] != 0:
             end = block.index(0, p)
-            found = block.find(b"PROMPT=", p, end)
-            if found >= 0:
+            found = block.startswith(b"PROMPT=", p)
+            if found:
                 break
             free -= end - p + 1
             p = end + 1
         self.saved = b""
-        if found >= 0:
-            end = block.index(0, found)
-            self.saved = bytes(block[found + 7:end])
+        if found:
+            self.saved = bytes(block[p + 7:end])
             k = self.saved.find(BAR_SUFFIX)
             if k >= 0:
                 free += k + len(BAR_SUFFIX)
@@ -131,8 +134,19 @@ class Block:
         self.bytes[self.cursor:self.cursor + len(text)] = text
         self.cursor += len(text)
 
+    def new_entry(self, fortune):
+        return (b"PROMPT=" + BAR_PREFIX + fortune[:LONGEST_BAR_TEXT] + BAR_SUFFIX
+                + self.tail() + b"\0\0")
+
     def append(self, fortune):
-        self.write(b"PROMPT=" + BAR_PREFIX + fortune + BAR_SUFFIX + self.tail() + b"\0\0")
+        self.write(self.new_entry(fortune))
+
+    def advised(self, fortune):
+        """The size the no-room advice names, after strip: the smallest at
+        which the same run takes the entry (more than PROMPT_RESERVE free,
+        and room for the entry)."""
+        return max(self.size - self.free + PROMPT_RESERVE + 1,
+                   self.cursor + len(self.new_entry(fortune)))
 
     def restore(self):
         self.write(b"PROMPT=" + self.saved + b"\0\0")
@@ -141,6 +155,8 @@ class Block:
 def installed(before, fortune):
     block = Block(before)
     block.strip()
+    check(len(block.tail()) <= LONGEST_TAIL,
+          f"the test set-up's prompt {show(block.tail())} is over {LONGEST_TAIL} characters")
     check(block.free > PROMPT_RESERVE,
           f"the test set-up left only {block.free} bytes free; the new entry needs more")
     block.append(fortune)
@@ -381,7 +397,8 @@ def case_failures(args):
 
 
 def check_install(args, data, before, after, fortune, tail):
-    check(fortune in choosable_lines(data), f"the bar holds {show(fortune)}, not a choosable line")
+    check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+          f"the bar holds {show(fortune)}, not the start of a choosable line")
     expected = installed(before, fortune)
     check(after == expected,
           "the root environment is not as the editor lays it out:\n"
@@ -391,10 +408,12 @@ def check_install(args, data, before, after, fortune, tail):
 
 def case_prompt(args):
     """/p at the root shell: the banner, then the root environment ends with
-    the new PROMPT entry and is otherwise unchanged; a second /p replaces
-    the bar and the entry does not grow."""
+    the new PROMPT entry and is otherwise unchanged (an XPROMPT entry
+    before it included); a second /p replaces the bar and the entry does
+    not grow."""
     data = open(args.sample, "rb").read()
     s = Session(args, "prompt")
+    s.command("SET XPROMPT=keep me")
     s.command("SET PROMPT=$n$g")
     s.command("SET TEMP=C:\\TMP")
     s.command("SET > S0.TXT")
@@ -419,12 +438,15 @@ def case_prompt(args):
 
     fortune2, rest, _ = check_values(args, data, s.output(second), second)
     check(rest == b"\r\n" + BANNER, f"run {second}: expected the banner, got {show(rest)}")
-    check(bar_entry(e2)[0] == fortune2,
+    check(bar_entry(e2)[0] == fortune2[:LONGEST_BAR_TEXT],
           f"the bar holds {show(bar_entry(e2)[0])}, but the last offset chose {show(fortune2)}")
     check_install(args, data, e1, e2, fortune2, b"$n$g")
     entry1, entry2 = entries_of(e1)[0][-1], entries_of(e2)[0][-1]
     check(len(entry2) - len(fortune2) == len(entry1) - len(fortune1),
           "the second /p made the PROMPT entry grow")
+    for name, block in (("E0", e0), ("E1", e1), ("E2", e2)):
+        check(b"XPROMPT=keep me" in entries_of(block)[0],
+              f"{name}.BIN has no entry XPROMPT=keep me: {entries_of(block)[0]}")
 
 
 def case_secondary_shell(args):
@@ -452,6 +474,7 @@ def case_secondary_shell(args):
 def case_no_room(args):
     """A root environment filled with SET: the banner, the four advice lines
     with the block's numbers, and the old entries kept with PROMPT last."""
+    data = open(args.sample, "rb").read()
     s = Session(args, "noroom")
     s.command("SET PROMPT=$p$g")
     s.command("SET TEMP=C:\\TMP")
@@ -470,13 +493,15 @@ def case_no_room(args):
     block.strip()
     check(block.free <= PROMPT_RESERVE,
           f"the filled environment still has {block.free} bytes free; fill it further")
+    advised = {block.advised(line) for line in choosable_lines(data)}
+    check(len(advised) == 1, f"the advice depends on the saying here: {sorted(advised)}")
     block.restore()
     advice = (b"\r\n" + BANNER +
               b"\r\nOut of environment space!\r\n"
               b"\r\nThe current environment space is %d bytes\r\n"
               b"\r\nyou should specify in your CONFIG.SYS file a SHELL\r\n"
               b"with at list %d bytes (/E:xxx parameter).\r\n"
-              % (len(e0), len(e0) - block.free + PROMPT_RESERVE))
+              % (len(e0), advised.pop()))
     expect_output(s, n, advice, "VATRI /p with no room")
     e1 = s.read("E1.BIN")
     check(e1 == bytes(block.bytes),
@@ -491,38 +516,54 @@ def case_bar(args):
     """The bar itself: PROBE expands the root PROMPT as a DOS shell does and
     sends it to DOSBox's ANSI console; row 1 then holds the fortune in bright
     white on blue across all 80 columns, and the user's prompt stands at the
-    cursor in normal colours."""
+    cursor in normal colours.  From a file of 80-character sayings the bar
+    holds the first 79, and row 1 shows them and one blue blank."""
+    eighty = b"A saying of eighty characters: " + b"." * 48 + b"!"
+    eighty_file = (eighty + b"\r\n") * 4
     s = Session(args, "bar")
+    s.put_file("EIGHTY.TXT", eighty_file)
     s.command("SET PROMPT=$p$g")
     s.command("MD WORK")
     s.command("CD WORK")
-    n = s.vatri("/p C:\\VATRI", root="C:\\")
-    s.command("C:\\PROBE ENV C:\\E1.BIN")
-    s.command("CLS")
-    s.command("C:\\PROBE BAR C:\\B1.BIN")
+    shown = []
+    for i, (spec, data) in enumerate([("C:\\VATRI", open(args.sample, "rb").read()),
+                                      ("C:\\EIGHTY.TXT", eighty_file)]):
+        n = s.vatri(f"/p {spec}", root="C:\\")
+        s.command(f"C:\\PROBE ENV C:\\E{i}.BIN")
+        s.command("CLS")
+        s.command(f"C:\\PROBE BAR C:\\B{i}.BIN")
+        shown.append((n, data, f"E{i}.BIN", f"B{i}.BIN"))
     s.command("CD ..")
     s.run()
 
-    check(s.output(n) == b"\r\n" + BANNER, f"run {n}: {show(s.output(n))}")
-    fortune, tail = bar_entry(s.read("E1.BIN"))
-    check(tail == b"$p$g", f"the bar carries {show(tail)}")
-    screen = s.read("B1.BIN")
-    check(len(screen) == 322, f"B1.BIN holds {len(screen)} bytes")
+    check(len(eighty) == 80, f"the long saying has {len(eighty)} characters")
+    for n, data, env, bar in shown:
+        check(s.output(n) == b"\r\n" + BANNER, f"run {n}: {show(s.output(n))}")
+        fortune, tail = bar_entry(s.read(env))
+        check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+              f"run {n}: the bar holds {show(fortune)}, not the start of a choosable line")
+        check(tail == b"$p$g", f"run {n}: the bar carries {show(tail)}")
+        check_screen(s.read(bar), fortune, n)
+
+
+def check_screen(screen, fortune, n):
+    check(len(screen) == 322, f"run {n}: the screen dump holds {len(screen)} bytes")
     top, row, column, cursor_row = screen[:160], screen[160], screen[161], screen[162:]
     text, colours = top[0::2], top[1::2]
     check(text == fortune.ljust(80),
-          f"row 1 shows {show(text)}, expected the fortune {show(fortune)} from column 1")
+          f"run {n}: row 1 shows {show(text)}, expected the fortune {show(fortune)} from column 1")
     check(set(colours) == {0x1F},
-          f"row 1 is not bright white on blue throughout: attributes {colours.hex()}")
+          f"run {n}: row 1 is not bright white on blue throughout: attributes {colours.hex()}")
     prompt = b"C:\\WORK>"
-    check(row > 0, "the cursor is on the bar's row")
+    check(row > 0, f"run {n}: the cursor is on the bar's row")
     line_text, line_colours = cursor_row[0::2], cursor_row[1::2]
     start = column - len(prompt)
     check(start >= 0 and line_text[start:column] == prompt,
-          f"the cursor row {row + 1} shows {show(line_text)} with the cursor at column "
+          f"run {n}: the cursor row {row + 1} shows {show(line_text)} with the cursor at column "
           f"{column + 1}; expected {prompt} just before it")
     check(set(line_colours[start:]) == {0x07},
-          f"the user's prompt is not in normal colours: {line_colours[start:].hex()}")
+          f"run {n}: the cursor row is not in normal colours from the prompt on: "
+          f"{line_colours[start:].hex()}")
 
 
 # ---- the DOS package ----
