@@ -142,6 +142,8 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
     put_sample();
     fs::create_directory(dir / "sub");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // A message longer than the 4,096-byte output buffer.
+    const std::string long_name(4090, 'n');
     const std::vector<CliCase> cases = {
         {{"?"}, usage},
         {{"NOSUCH", "?"}, usage},
@@ -156,6 +158,7 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
         {{"fifo"}, "\nCan't open input file: fifo\n"},   // no writer: opening must not wait for one
         {{"/dev/null"}, "\nCan't open input file: /dev/null\n"},
         {{"/p", "NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
+        {{long_name}, "\nCan't open input file: " + long_name + "\n"},
         {{"/P"}, banner + "\nNo command shell environment found\n"},
     };
     expect_cases(cases);

@@ -260,6 +260,7 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         // The advice names the larger of the size that leaves 124 free and
         // the size at which the new entry fits.
         {"free 123", {"PROMPT=$p$g"}, 136, "x", {"PROMPT=$p$g"}, 137},
+        {"free 122", {"PROMPT=$p$g"}, 135, "x", {"PROMPT=$p$g"}, 137},
         // Only the entry named PROMPT goes back; other entries stay as they
         // were.
         {"XPROMPT, no PROMPT", {"XPROMPT=keep me"}, 100, "x", {"XPROMPT=keep me", "PROMPT="},
