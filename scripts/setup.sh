@@ -16,5 +16,11 @@ packages=(
 
 scripts/install-packages.sh "${packages[@]}"
 
+# DOSBox-X for the end-to-end tests under a DOS shell that expands PROMPT:
+# the npm package in tests/dosbox_x/, at the version its lock file pins.
+# Node and npm come with the machine; Debian's are the fallback.
+command -v npm >/dev/null || scripts/install-packages.sh nodejs npm
+npm ci --prefix tests/dosbox_x --no-audit --no-fund --loglevel=error
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
