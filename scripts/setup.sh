@@ -9,7 +9,6 @@ packages=(
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
   dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
-  xvfb xdotool            # scripts/screenshot.sh
   groff-base              # checks the manual page
   clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
