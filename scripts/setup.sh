@@ -9,12 +9,17 @@ packages=(
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
   dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
-  xvfb xdotool            # scripts/screenshot.sh
   groff-base              # checks the manual page
   clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
 
 scripts/install-packages.sh "${packages[@]}"
+
+# DOSBox-X for the end-to-end tests under a DOS shell that expands PROMPT:
+# the npm package in tests/dosbox_x/, at the version its lock file pins.
+# Node and npm come with the machine; Debian's are the fallback.
+command -v npm >/dev/null || scripts/install-packages.sh nodejs npm
+npm ci --prefix tests/dosbox_x --no-audit --no-fund --loglevel=error
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)"

@@ -1,6 +1,7 @@
 // PROBE.COM, a test-only DOS program that shows the DOSBox tests what the
 // program did to the root command shell.  DOSBox's own shell does not
-// expand PROMPT, so the probe does it the way a DOS shell would.
+// expand PROMPT, so the probe does it the way a DOS shell would; under
+// DOSBox-X, whose shell does, the probe reads the screen the shell drew.
 //
 //   PROBE ENV file   writes the root shell's environment block, all of its
 //                    bytes as its memory control block sizes it, to file
@@ -8,6 +9,12 @@
 //                    console through DOS, then writes to file: text row 1
 //                    (80 character and attribute pairs), the cursor's row
 //                    and column (one byte each) and the cursor's row
+//   PROBE SCREEN file
+//                    writes to file the whole text screen as it stands
+//                    (25 rows of 80 character and attribute pairs) and
+//                    the cursor's row and column (one byte each)
+//   PROBE CLEAR x    clears the screen through the BIOS and puts the
+//                    cursor in the top-left corner
 //   PROBE SHOW x     expands the root shell's PROMPT to the console and
 //                    waits for a key, as a shell waits at its prompt
 //   PROBE ARGS file words...
@@ -176,15 +183,22 @@ static void show_prompt()
     expand_prompt(environment, find_prompt_value(environment));
 }
 
+// The cursor on page 0: the row in the high byte, the column in the low.
+static uint16_t cursor_row_column()
+{
+    uint16_t row_column;
+    uint16_t ax = 0x0300;
+    asm volatile("int $0x10" : "+a"(ax), "=d"(row_column) : "b"(0) : "cx", "cc");
+    return row_column;
+}
+
 static void show_bar(const char* path)
 {
     show_prompt();
 
     static uint8_t screen[160 + 2 + 160];
     copy_text_row(screen, 0);
-    uint16_t row_column;
-    uint16_t ax = 0x0300;
-    asm volatile("int $0x10" : "+a"(ax), "=d"(row_column) : "b"(0) : "cx", "cc");
+    uint16_t row_column = cursor_row_column();
     screen[160] = uint8_t(row_column >> 8);
     screen[161] = uint8_t(row_column);
     copy_text_row(screen + 162, screen[160]);
@@ -192,6 +206,30 @@ static void show_bar(const char* path)
     uint16_t file = create_file(path);
     write_all(file, screen, sizeof screen);
     dos_close(file);
+}
+
+static void dump_screen(const char* path)
+{
+    uint16_t row_column = cursor_row_column();
+    uint16_t file = create_file(path);
+    static uint8_t row[160];
+    for (uint8_t r = 0; r < 25; ++r) {
+        copy_text_row(row, r);
+        write_all(file, row, sizeof row);
+    }
+    const uint8_t cursor[2] = {uint8_t(row_column >> 8), uint8_t(row_column)};
+    write_all(file, cursor, sizeof cursor);
+    dos_close(file);
+}
+
+// Through the BIOS rather than the console: DOSBox-X's WebAssembly engine
+// can fail in its console's handling of the clear-screen escape (CLS).
+static void clear_screen()
+{
+    uint16_t ax = 0x0600;
+    asm volatile("int $0x10" : "+a"(ax) : "b"(0x0700), "c"(0), "d"(0x184F) : "cc");
+    ax = 0x0200;
+    asm volatile("int $0x10" : "+a"(ax) : "b"(0), "d"(0) : "cc");
 }
 
 static void show_prompt_and_wait()
@@ -234,6 +272,10 @@ extern "C" [[noreturn]] void start_program()
         dump_environment(tail.words[2]);
     else if (same_word(tail.words[1], "BAR"))
         show_bar(tail.words[2]);
+    else if (same_word(tail.words[1], "SCREEN"))
+        dump_screen(tail.words[2]);
+    else if (same_word(tail.words[1], "CLEAR"))
+        clear_screen();
     else if (same_word(tail.words[1], "SHOW"))
         show_prompt_and_wait();
     else if (same_word(tail.words[1], "TICK"))

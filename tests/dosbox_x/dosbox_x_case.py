@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case of VATRI.COM under DOSBox-X and checks the screen
+that its shell drew.
+
+DOSBox-X's shell expands PROMPT and sends it through its ANSI console, as a
+DOS command shell does.  Each case writes a batch of commands that
+dosbox_x.js runs in DOSBox-X's WebAssembly engine over a fresh folder seen as
+C:.  The shell draws its prompt before each command that does not start with
+"@" and echoes the command after it, as at the keyboard.  PROBE SCREEN, our
+test-only DOS program, records the whole text screen and the cursor: run
+with "@" just before a prompt and again as the command after it, it shows
+what that prompt did to the screen.
+
+    dosbox_x_case.py CASE --node NODE --runner dosbox_x.js --vatri VATRI.COM
+                     --probe PROBE.COM --sample VATRI --work DIR
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, USAGE, CaseFailed,  # noqa: E402
+                         bar_entry, check, choosable_lines, show, without_room)
+
+RUN_TIMEOUT = 120
+ROWS, COLUMNS = 25, 80
+NORMAL, BAR = 0x07, 0x1F
+USER_TEXT = [b"The user's own lines: the bar covers this first one,",
+             b"and this one and every other row stay as they are."]
+
+
+# ---- the screen ----
+
+def colour_runs(colours):
+    """Attributes as runs, 07x52 1fx28, so that a row fits on a line."""
+    runs, at = [], 0
+    while at < len(colours):
+        end = at
+        while end < len(colours) and colours[end] == colours[at]:
+            end += 1
+        runs.append(f"{colours[at]:02x}x{end - at}")
+        at = end
+    return " ".join(runs)
+
+
+class Screen:
+    """Text-mode video memory as PROBE SCREEN writes it: 25 rows of 80
+    (character, attribute) cells, then the cursor's row and column."""
+
+    def __init__(self, data, name):
+        check(len(data) == 2 * ROWS * COLUMNS + 2, f"{name} holds {len(data)} bytes")
+        self.cells = bytearray(data[:-2])
+        self.row, self.column = data[-2], data[-1]
+
+    def copy(self):
+        return Screen(bytes(self.cells) + bytes([self.row, self.column]), "a copy")
+
+    def text(self, row):
+        return bytes(self.cells[row * 2 * COLUMNS:(row + 1) * 2 * COLUMNS:2])
+
+    def colours(self, row):
+        return bytes(self.cells[row * 2 * COLUMNS + 1:(row + 1) * 2 * COLUMNS:2])
+
+    def fill_row(self, row, text, colour):
+        for column, byte in enumerate(text.ljust(COLUMNS)):
+            self.cells[(row * COLUMNS + column) * 2:(row * COLUMNS + column + 1) * 2] = \
+                bytes([byte, colour])
+
+    def write(self, text, colour=NORMAL):
+        """Writes text at the cursor as the console does with CR, LF and tabs;
+        the cases keep every line short of the last column and the screen
+        short of scrolling."""
+        for byte in text:
+            if byte == 0x0D:
+                self.column = 0
+            elif byte == 0x0A:
+                self.row += 1
+            elif byte == 0x09:
+                self.write(b" " * (8 - self.column % 8), colour)
+            else:
+                check(self.column < COLUMNS - 1 and self.row < ROWS,
+                      f"the expected text {show(text)} runs past the screen's edge")
+                at = (self.row * COLUMNS + self.column) * 2
+                self.cells[at:at + 2] = bytes([byte, colour])
+                self.column += 1
+        check(self.row < ROWS, "the expected text scrolls the screen; shorten the case")
+
+
+def prompted(before, prompt, command, bar=None):
+    """The screen after the shell drew its prompt at the cursor of before and
+    echoed command; with bar, row 1 holds it in bright white on blue."""
+    after = before.copy()
+    if bar is not None:
+        after.fill_row(0, bar, BAR)
+    after.write(prompt + command + b"\r\n")
+    return after
+
+
+def expect_screen(got, expected, what):
+    differences = []
+    for row in range(ROWS):
+        if (got.text(row), got.colours(row)) != (expected.text(row), expected.colours(row)):
+            differences.append(
+                f"row {row + 1}: expected {show(expected.text(row).rstrip())} in "
+                f"{colour_runs(expected.colours(row))}\n"
+                f"         got {show(got.text(row).rstrip())} in {colour_runs(got.colours(row))}")
+    if (got.row, got.column) != (expected.row, expected.column):
+        differences.append(f"the cursor is at row {got.row + 1}, column {got.column + 1}; "
+                           f"expected row {expected.row + 1}, column {expected.column + 1}")
+    check(not differences, f"{what}:\n  " + "\n  ".join(differences))
+
+
+# ---- DOSBox-X ----
+
+class Session:
+    """The commands of one DOSBox-X run and the folder that it sees as C:."""
+
+    def __init__(self, args, name):
+        self.args = args
+        self.dir = os.path.join(args.work, name)
+        self.drive = os.path.join(self.dir, "c")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.drive)
+        shutil.copy(args.vatri, os.path.join(self.drive, "VATRI.COM"))
+        shutil.copy(args.probe, os.path.join(self.drive, "PROBE.COM"))
+        shutil.copy(args.sample, os.path.join(self.drive, "VATRI"))
+        self.lines = []
+
+    def put_file(self, name, data):
+        with open(os.path.join(self.drive, name), "wb") as f:
+            f.write(data)
+
+    def command(self, line):
+        self.lines.append(line)
+
+    def user_screen(self):
+        """A clear screen with the user's own lines on it, PROMPT=$p$g."""
+        self.command("@SET PROMPT=$p$g")
+        self.command("@PROBE CLEAR -")
+        for line in USER_TEXT:
+            self.command(f"@ECHO {line.decode()}")
+
+    def snapshot(self, name, root=""):
+        self.command(f"@{root}PROBE SCREEN {root}{name}.BIN")
+
+    def prompt_between(self, name, root=""):
+        """Records the screen just before the shell's next prompt (name0.BIN)
+        and as that prompt left it (name1.BIN); returns the command line
+        echoed after the prompt.  root is the way to C:\\ from the current
+        directory."""
+        self.snapshot(f"{name}0", root)
+        line = f"{root}PROBE SCREEN {root}{name}1.BIN"
+        self.command(line)
+        return line.encode()
+
+    def run(self):
+        batch = os.path.join(self.dir, "batch.txt")
+        with open(batch, "w") as f:
+            f.write("\n".join(self.lines) + "\n")
+        log = os.path.join(self.dir, "console.log")
+        try:
+            with open(log, "wb") as out:
+                done = subprocess.run(
+                    [self.args.node, self.args.runner, "--drive", self.drive, "--batch", batch,
+                     "--timeout", str(RUN_TIMEOUT)],
+                    stdout=out, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT + 30, check=False)
+        except subprocess.TimeoutExpired:
+            raise CaseFailed(f"DOSBox-X did not finish; see {self.dir}")
+        check(done.returncode == 0,
+              f"{done.stderr.decode(errors='replace').strip()}\n  (shell output in {log})")
+
+    def read(self, name):
+        path = os.path.join(self.drive, name)
+        check(os.path.exists(path), f"{name} was not written")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def screen(self, name):
+        return Screen(self.read(f"{name}.BIN"), f"{name}.BIN")
+
+    def set_listing(self, name):
+        return self.read(name).split(b"\r\n")[:-1]
+
+
+def bar_of(listing, tail=b"$p$g"):
+    """The saying in the PROMPT entry that ends a SET listing."""
+    fortune, got_tail = bar_entry(b"\0".join(listing) + b"\0\0")
+    check(got_tail == tail, f"the bar carries {show(got_tail)}, not {show(tail)}")
+    return fortune
+
+
+def check_before(screen, what):
+    """The screen before the prompt still shows the user's first line."""
+    check(screen.text(0).rstrip() == USER_TEXT[0] and set(screen.colours(0)) == {NORMAL},
+          f"{what}: row 1 shows {show(screen.text(0).rstrip())} in "
+          f"{colour_runs(screen.colours(0))} before the prompt; expected the user's line")
+
+
+def fortune_file(sayings):
+    """A fortune file whose every pickable line is one of sayings: the first
+    line is never picked."""
+    return b"Only the lines after this one can be picked.\r\n" + b"".join(
+        saying + b"\r\n" for saying in sayings * 3)
+
+
+# ---- the cases ----
+
+def case_bar(args):
+    """VATRI /p after other output, in C:\\WORK: the next prompt puts the
+    saying on row 1 from column 1, all 80 cells bright white on blue, and
+    the user's prompt where the cursor was (after the banner), in normal
+    colours; every other cell stays as it was."""
+    s = Session(args, "bar")
+    s.user_screen()
+    s.command("@MD WORK")
+    s.command("@CD WORK")
+    s.command("@C:\\VATRI /p C:\\VATRI")
+    echoed = s.prompt_between("B", root="C:\\")
+    s.command("@SET > C:\\S.TXT")
+    s.run()
+
+    fortune = bar_of(s.set_listing("S.TXT"))
+    check(fortune in choosable_lines(open(args.sample, "rb").read()),
+          f"the bar holds {show(fortune)}, not a line of the sample")
+    before = s.screen("B0")
+    check_before(before, "VATRI /p")
+    check(before.text(before.row)[:before.column].endswith(BANNER),
+          f"the cursor is not just after the banner: {show(before.text(before.row))}")
+    expect_screen(s.screen("B1"), prompted(before, b"C:\\WORK>", echoed, fortune),
+                  "the prompt after VATRI /p")
+
+
+def case_secondary_shell(args):
+    """COMMAND /C VATRI /p draws nothing; the root shell's next prompt
+    draws the bar."""
+    s = Session(args, "secondary")
+    s.user_screen()
+    s.command("@COMMAND /C VATRI /p")
+    echoed = s.prompt_between("B")
+    s.command("@SET > S.TXT")
+    s.run()
+
+    fortune = bar_of(s.set_listing("S.TXT"))
+    before = s.screen("B0")
+    check_before(before, "COMMAND /C VATRI /p")
+    expect_screen(s.screen("B1"), prompted(before, b"C:\\>", echoed, fortune),
+                  "the root shell's prompt after COMMAND /C VATRI /p")
+
+
+def case_second_saying(args):
+    """A second /p: the next prompt paints the new, shorter saying over the
+    old one, and the PROMPT entry keeps its length but for the sayings."""
+    first = b"The first saying is the longer one, so the second must paint over its tail."
+    second = b"The second saying is short."
+    s = Session(args, "second")
+    s.put_file("ONE.TXT", fortune_file([first]))
+    s.put_file("TWO.TXT", fortune_file([second]))
+    s.user_screen()
+    s.command("@SET TEMP=C:\\TMP")
+    s.command("@SET > S0.TXT")
+    s.command("@VATRI ONE.TXT /p")
+    echoed1 = s.prompt_between("B")
+    s.command("@SET > S1.TXT")
+    s.command("@VATRI TWO.TXT /p")
+    echoed2 = s.prompt_between("C")
+    s.command("@SET > S2.TXT")
+    s.run()
+
+    before = s.screen("B0")
+    check_before(before, "the first VATRI /p")
+    expect_screen(s.screen("B1"), prompted(before, b"C:\\>", echoed1, first),
+                  "the prompt after the first VATRI /p")
+    expect_screen(s.screen("C1"), prompted(s.screen("C0"), b"C:\\>", echoed2, second),
+                  "the prompt after the second VATRI /p")
+    s0 = s.set_listing("S0.TXT")
+    others = [e for e in s0 if not e.startswith(b"PROMPT=")]
+    for listing, saying in ((s.set_listing("S1.TXT"), first), (s.set_listing("S2.TXT"), second)):
+        entry = b"PROMPT=" + BAR_PREFIX + saying + BAR_SUFFIX + b"$p$g"
+        check(listing == others + [entry],
+              f"SET shows {listing}; expected {others} and then {entry}")
+
+
+def case_eighty(args):
+    """A saying of exactly 80 characters: the bar carries its first 79 and
+    a blank, all 80 cells bright white on blue, so that the cursor never
+    wraps to row 2 and the end of the bar does not paint the user's row 2."""
+    sayings = [b"Eighty characters fill a screen row to the brim; the last one has nowhere to go.",
+               b"Every row counts: this saying holds eighty characters and not a single one more."]
+    assert all(len(saying) == 80 for saying in sayings)
+    s = Session(args, "eighty")
+    s.put_file("EIGHTY.TXT", fortune_file(sayings))
+    s.user_screen()
+    s.command("@VATRI EIGHTY.TXT /p")
+    echoed = s.prompt_between("B")
+    s.command("@SET > S.TXT")
+    s.run()
+
+    fortune = bar_of(s.set_listing("S.TXT"))
+    chosen = [saying for saying in sayings if saying[:79] == fortune[:79]]
+    check(chosen, f"the bar holds {show(fortune)}, not the start of a line of the file")
+    before = s.screen("B0")
+    check_before(before, "VATRI /p with an 80-character saying")
+    expect_screen(s.screen("B1"), prompted(before, b"C:\\>", echoed, chosen[0][:79]),
+                  "the prompt after VATRI /p with an 80-character saying")
+    check(fortune == chosen[0][:79],
+          f"the PROMPT entry carries {len(fortune)} characters of the saying; expected 79")
+
+
+def case_no_room(args):
+    """Through the real shell, VATRI /p ? and then VATRI /p in a full root
+    environment: the program's output on the screen, then the old prompt
+    where the cursor was, with no bar."""
+    s = Session(args, "noroom")
+    s.user_screen()
+    s.snapshot("U")
+    s.command("@VATRI /p ?")
+    usage = s.prompt_between("V")
+    # Exactly what fits: a SET that DOSBox-X refuses can stop its engine.
+    fill = [f"FILL{i:02d}={'x' * 50}".encode() for i in range(10)]
+    for entry in fill:
+        s.command(f"@SET {entry.decode()}")
+    s.command("@SET > S0.TXT")
+    s.command("@PROBE ENV E0.BIN")
+    s.snapshot("N")
+    s.command("@VATRI /p")
+    no_room = s.prompt_between("R")
+    s.command("@SET > S1.TXT")
+    s.command("@PROBE ENV E1.BIN")
+    s.run()
+
+    after_usage = s.screen("U")
+    after_usage.write(USAGE)
+    expect_screen(s.screen("V0"), after_usage, "the screen after VATRI /p ?")
+    expect_screen(s.screen("V1"), prompted(after_usage, b"C:\\>", usage),
+                  "the prompt after VATRI /p ?")
+
+    s0 = s.set_listing("S0.TXT")
+    check(all(entry in s0 for entry in fill), f"not every SET took: {s0}")
+    advice, put_back = without_room(s.read("E0.BIN"), open(args.sample, "rb").read())
+    after_advice = s.screen("N")
+    after_advice.write(advice)
+    expect_screen(s.screen("R0"), after_advice, "the screen after VATRI /p with no room")
+    expect_screen(s.screen("R1"), prompted(after_advice, b"C:\\>", no_room),
+                  "the prompt after VATRI /p with no room")
+    check(s.read("E1.BIN") == put_back, "the old PROMPT entry was not put back as laid out")
+    check(s.set_listing("S1.TXT") == [e for e in s0 if e != b"PROMPT=$p$g"] + [b"PROMPT=$p$g"],
+          f"SET after the no-room run shows {s.set_listing('S1.TXT')}")
+
+
+CASES = {
+    "bar": case_bar,
+    "secondary_shell": case_secondary_shell,
+    "second_saying": case_second_saying,
+    "eighty": case_eighty,
+    "no_room": case_no_room,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    for name in ("node", "runner", "vatri", "probe", "sample", "work"):
+        parser.add_argument("--" + name, required=True)
+    args = parser.parse_args()
+    engine = os.path.join(os.path.dirname(args.runner), "node_modules", "emulators")
+    if not shutil.which(args.node) or not os.path.isdir(engine):
+        print(f"FAIL: Node ({args.node}) or {engine} is missing; run scripts/setup.sh")
+        return 1
+    try:
+        CASES[args.case](args)
+    except CaseFailed as failure:
+        print(f"FAIL {args.case}: {failure}")
+        return 1
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
