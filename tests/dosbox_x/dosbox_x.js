@@ -23,7 +23,8 @@
 // The engine's console can trap inside its clear-screen escape (CLS, and
 // the start-up without the welcome banner), more often the slower the host
 // runs it; so the banner stays, and batches clear the screen through the
-// BIOS instead (PROBE CLEAR).  A trap ends the run with the engine's frames.
+// BIOS instead (PROBE CLEAR).  A trap ends the run with the engine's frames
+// and exit status 3, so that a caller can tell it from a failed batch.
 "use strict";
 
 const fs = require("fs");
@@ -179,7 +180,7 @@ async function run(options) {
   process.on("uncaughtException", (error) => {
     showOutput();
     console.error(`dosbox_x.js: ${engineFault(error)}`);
-    process.exit(1);
+    process.exit(3);
   });
   ci.events().onStdout((text) => { output += text; });
   ci.events().onFrame(() => { ++frames; });

@@ -156,19 +156,26 @@ class Session:
         self.command(line)
         return line.encode()
 
-    def run(self):
+    def run(self, cputype="386"):
         batch = os.path.join(self.dir, "batch.txt")
         with open(batch, "w") as f:
             f.write("\n".join(self.lines) + "\n")
         log = os.path.join(self.dir, "console.log")
-        try:
-            with open(log, "wb") as out:
-                done = subprocess.run(
-                    [self.args.node, self.args.runner, "--drive", self.drive, "--batch", batch,
-                     "--timeout", str(RUN_TIMEOUT)],
-                    stdout=out, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT + 30, check=False)
-        except subprocess.TimeoutExpired:
-            raise CaseFailed(f"DOSBox-X did not finish; see {self.dir}")
+        # The engine itself sometimes traps (exit status 3, see dosbox_x.js),
+        # whatever the batch; such a run is made once more.  The drive
+        # folder is untouched by a run that did not finish.
+        for attempt in range(2):
+            try:
+                with open(log, "wb") as out:
+                    done = subprocess.run(
+                        [self.args.node, self.args.runner, "--drive", self.drive, "--batch", batch,
+                         "--timeout", str(RUN_TIMEOUT), "--cputype", cputype],
+                        stdout=out, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT + 30, check=False)
+            except subprocess.TimeoutExpired:
+                raise CaseFailed(f"DOSBox-X did not finish; see {self.dir}")
+            if done.returncode != 3:
+                break
+            print(f"the engine trapped; running again: {done.stderr.decode(errors='replace').strip()}")
         check(done.returncode == 0,
               f"{done.stderr.decode(errors='replace').strip()}\n  (shell output in {log})")
 
@@ -350,7 +357,23 @@ def case_no_room(args):
           f"SET after the no-room run shows {s.set_listing('S1.TXT')}")
 
 
+def case_old_cpu(args):
+    """On an 8086 and on a 286 the program refuses before its first 386
+    instruction: one line through DOS, and errorlevel 1 as after every run."""
+    for cputype in ("8086", "286"):
+        s = Session(args, f"cpu{cputype}")
+        s.command("@VATRI ? > O.TXT")
+        s.command("@IF ERRORLEVEL 1 ECHO ONE > L.TXT")
+        s.command("@IF ERRORLEVEL 2 ECHO TWO >> L.TXT")
+        s.run(cputype)
+        out = s.read("O.TXT")
+        check(out == b"\r\nVatri needs an 80386 or later\r\n",
+              f"on a {cputype} VATRI ? printed {show(out)}")
+        check(s.read("L.TXT") == b"ONE\r\n", f"on a {cputype} the errorlevel is not 1")
+
+
 CASES = {
+    "old_cpu": case_old_cpu,
     "bar": case_bar,
     "secondary_shell": case_secondary_shell,
     "second_saying": case_second_saying,
