@@ -181,7 +181,9 @@ void append_prompt_entry(RunState& run)
     put_terminated_entry(run, prompt_tail(run));
 }
 
-void report_no_room(RunState& run)
+// Puts the old entry back at env_cursor, prints advice on enlarging the
+// environment and ends the run.
+[[noreturn]] static void report_no_room(RunState& run)
 {
     // The advice names the smallest size at which this run would succeed:
     // the room rule wants one byte more than prompt_reserve free, and the

@@ -32,10 +32,6 @@ void strip_prompt_entry(RunState& run);
 // fortune is at most longest_bar_text characters here.
 void append_prompt_entry(RunState& run);
 
-// Puts the old entry back at env_cursor, prints advice on enlarging the
-// environment and ends the run.
-[[noreturn]] void report_no_room(RunState& run);
-
 // The whole edit, as /p makes it: the fortune cut to longest_bar_text,
 // strip, then the room rule, then the new entry, or the old one put back
 // with advice.  The room rule wants more than prompt_reserve bytes free
