@@ -128,7 +128,7 @@ def sample(run, picks, time):
         "",
         f"Picks per run of `vatri /o` on data/VATRI ({run['sample_lines']} lines), {run['pick_runs']} runs,"
         " each from its own clock",
-        "reading (a random shift of up to a year, `faketime -f +SECONDS`) with the clock moving:",
+        "reading (a random shift of up to a year, libfaketime's `FAKETIME=+SECONDS`) with the clock moving:",
         "",
         *markdown_table("| | Mean | Maximum |", 2, [
             ["Picks (\"Offset:\" lines)", f"{sum(picked) / len(picks):.2f}", max(picked)],

@@ -49,6 +49,10 @@ cmake --build --preset default -j"$(nproc)" >/dev/null
 vatri=$PWD/build/vatri
 sample=$PWD/data/VATRI
 fortune=/usr/games/fortune
+# The clock is set through libfaketime's FAKETIME and a preload, not
+# through the faketime wrapper: a wrapper killed by a timeout or a closed
+# pipe leaves its semaphore behind, and a later wrapper that gets the same
+# process id fails without running the program.
 libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vatri-bench.XXXXXX")
@@ -182,7 +186,7 @@ frozen_clock_for() {
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
     hits=0
     for f in "$@"; do
-      [ "$( { timeout 2 faketime -f "$t" "$vatri" /o "$f" || true; } | head -c 65536 | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
+      [ "$( { timeout 2 env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$f" || true; } | head -c 65536 | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
     done
     if [ "$hits" -eq $# ]; then echo "$t"; return; fi
   done
@@ -289,7 +293,7 @@ awk -v n="$pick_runs" 'BEGIN { s = 7; for (i = 0; i < n; i++) { s = (s * 69069 +
 row clock_shift_s picks fresh >"$data/picks.tsv"
 ( cd "$work" && cp "$sample" VATRI &&
   while read -r shift; do
-    row "$shift" "$({ faketime -f "+$shift" "$vatri" /o || true; } | count_picks)"
+    row "$shift" "$({ env "FAKETIME=+$shift" "LD_PRELOAD=$libfaketime" "$vatri" /o || true; } | count_picks)"
   done <clocks ) >>"$data/picks.tsv"
 for ((r = 0; r < rounds; r++)); do (cd "$work" && time_round sample "$vatri"); done
 row median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/sample-time.tsv"
@@ -336,7 +340,7 @@ middle_clock() {
   local base=1772366400 s t value
   for ((s = 0; s < 600; s++)); do
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
-    value=$( { faketime -f "$t" "$vatri" /o "$tiny" || true; } | head -c 4096 |
+    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" || true; } | head -c 4096 |
              awk '/^Random value1:/ && !seen++ { print $3 }')
     if [ "${value:-0}" -ge 4500 ] && [ "${value:-0}" -le 5500 ]; then echo "$t"; return; fi
   done
