@@ -50,9 +50,10 @@ vatri=$PWD/build/vatri
 sample=$PWD/data/VATRI
 fortune=/usr/games/fortune
 # The clock is set through libfaketime's FAKETIME and a preload, not
-# through the faketime wrapper: a wrapper killed by a timeout or a closed
-# pipe leaves its semaphore behind, and a later wrapper that gets the same
-# process id fails without running the program.
+# through the faketime wrapper, and no run under it is cut short: a process
+# killed by a timeout or a closed pipe leaves its semaphore in /dev/shm,
+# and a later wrapper that gets the same process id fails without running
+# the program.
 libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vatri-bench.XXXXXX")
@@ -178,15 +179,16 @@ count_picks() {
 }
 
 # A frozen clock reading at which the first pick on every file yields a
-# line, so that instruction counts are reproducible.  A miss under a frozen
-# clock would repeat for ever, hence the timeout.
+# line, so that instruction counts are reproducible.  Under a frozen clock a
+# miss repeats 65,535 times before the run searches the file.  Every run is
+# read to its end: one cut short leaves libfaketime's semaphore behind.
 frozen_clock_for() {
   local base=1772366400 s t hits f
   for ((s = 0; s < 600; s++)); do
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
     hits=0
     for f in "$@"; do
-      [ "$( { timeout 2 env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$f" || true; } | head -c 65536 | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
+      [ "$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$f" || true; } | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
     done
     if [ "$hits" -eq $# ]; then echo "$t"; return; fi
   done
@@ -340,7 +342,7 @@ middle_clock() {
   local base=1772366400 s t value
   for ((s = 0; s < 600; s++)); do
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
-    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" || true; } | head -c 4096 |
+    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" || true; } |
              awk '/^Random value1:/ && !seen++ { print $3 }')
     if [ "${value:-0}" -ge 4500 ] && [ "${value:-0}" -le 5500 ]; then echo "$t"; return; fi
   done
