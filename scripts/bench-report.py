@@ -153,6 +153,12 @@ def less(a, b):
     return float(a) - float(b)
 
 
+def within_noise(t):
+    """Whether the search, the run less the tiny-file run, is smaller than
+    the spread of single runs of either."""
+    return abs(less(t["median_ms"], t["tiny_median_ms"])) < max(float(t["sd_ms"]), float(t["tiny_sd_ms"]))
+
+
 def reading(size):
     """How the search reads a file of size bytes."""
     return "line by line" if size - 2 < 162 * 10**6 else "window per drawable offset"
@@ -160,6 +166,13 @@ def reading(size):
 
 def search(run, times, work, dos):
     frozen = {t["file"]: t for t in times if t["clock"] == "frozen"}
+
+    def time_per_read(w):
+        t = frozen[w["file"]]
+        if within_noise(t):
+            return "–"
+        return f"{less(t['median_ms'], t['tiny_median_ms']) * 1000 / int(w['reads']):.2f}"
+
     lines = [
         "## The search for a drawable pick, on a file with no line to pick",
         "",
@@ -176,9 +189,12 @@ def search(run, times, work, dos):
             "| File | Clock | Run median | Min | Max | Tiny-file median | Search | Run CPU | Tiny-file CPU"
             " | Search CPU | Load |", 10,
             [[t["file"], t["clock"], ms(t["median_ms"]), ms(t["min_ms"]), ms(t["max_ms"]), ms(t["tiny_median_ms"]),
-              f"**{ms(less(t['median_ms'], t['tiny_median_ms']))}**", ms(t["cpu_ms"]), ms(t["tiny_cpu_ms"]),
+              f"**{ms(less(t['median_ms'], t['tiny_median_ms']))}**{' *' if within_noise(t) else ''}",
+              ms(t["cpu_ms"]), ms(t["tiny_cpu_ms"]),
               ms(less(t["cpu_ms"], t["tiny_cpu_ms"])), f"{t['load_before']}, {t['load_after']}"] for t in times]),
         "",
+        *(["\\* Smaller than the spread of single runs (the standard deviation of the runs or of the tiny-file",
+           "runs): the search is lost in the noise there.", ""] if any(within_noise(t) for t in times) else []),
         "The search's own reads, from one run under the frozen clock (strace; the run's picks, one seek and one",
         "read of 256 bytes each at the drawn offset, taken off). Time per read: the frozen clock's search time",
         "over its reads. Page cache: the file's bytes resident after the runs (`fincore`):",
@@ -188,7 +204,7 @@ def search(run, times, work, dos):
             " | Time per read, µs | Page cache |", 10,
             [[w["file"], w["bytes"], reading(int(w["bytes"])), w["search_from"], w["seeks"], w["reads"],
               w["bytes_read"], f"{int(w['bytes_read']) / int(w['bytes']):.2f}", w["largest_read"],
-              f"{less(frozen[w['file']]['median_ms'], frozen[w['file']]['tiny_median_ms']) * 1000 / int(w['reads']):.2f}",
+              time_per_read(w),
               f"{int(w['resident_bytes']) / int(w['bytes']):.0%}"] for w in work]),
         "",
     ]

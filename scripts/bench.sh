@@ -50,10 +50,11 @@ vatri=$PWD/build/vatri
 sample=$PWD/data/VATRI
 fortune=/usr/games/fortune
 # The clock is set through libfaketime's FAKETIME and a preload, not
-# through the faketime wrapper, and no run under it is cut short: a process
-# killed by a timeout or a closed pipe leaves its semaphore in /dev/shm,
-# and a later wrapper that gets the same process id fails without running
-# the program.
+# through the faketime wrapper.  A process that ends without libfaketime's
+# clean-up (killed, or run under valgrind) leaves its semaphore in
+# /dev/shm; a later wrapper that gets the same process id then fails
+# without running the program, while the preloaded library takes such a
+# leftover over.
 libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vatri-bench.XXXXXX")
