@@ -128,7 +128,7 @@ def sample(run, picks, time):
         "",
         f"Picks per run of `vatri /o` on data/VATRI ({run['sample_lines']} lines), {run['pick_runs']} runs,"
         " each from its own clock",
-        "reading (a random shift of up to a year, `faketime -f +SECONDS`) with the clock moving:",
+        "reading (a random shift of up to a year, libfaketime's `FAKETIME=+SECONDS`) with the clock moving:",
         "",
         *markdown_table("| | Mean | Maximum |", 2, [
             ["Picks (\"Offset:\" lines)", f"{sum(picked) / len(picks):.2f}", max(picked)],
@@ -141,9 +141,97 @@ def sample(run, picks, time):
     ]
 
 
+def ms(value):
+    return f"{float(value):,.0f}" if float(value) >= 100 else f"{float(value):.1f}"
+
+
+def seconds(value_ms):
+    return f"{float(value_ms) / 1000:.2f}"
+
+
+def less(a, b):
+    return float(a) - float(b)
+
+
+def within_noise(t):
+    """Whether the search, the run less the tiny-file run, is smaller than
+    the spread of single runs of either."""
+    return abs(less(t["median_ms"], t["tiny_median_ms"])) < max(float(t["sd_ms"]), float(t["tiny_sd_ms"]))
+
+
+def reading(size):
+    """How the search reads a file of size bytes."""
+    return "line by line" if size - 2 < 162 * 10**6 else "window per drawable offset"
+
+
+def search(run, times, work, dos):
+    frozen = {t["file"]: t for t in times if t["clock"] == "frozen"}
+
+    def time_per_read(w):
+        t = frozen[w["file"]]
+        if within_noise(t):
+            return "–"
+        return f"{less(t['median_ms'], t['tiny_median_ms']) * 1000 / int(w['reads']):.2f}"
+
+    lines = [
+        "## The search for a drawable pick, on a file with no line to pick",
+        "",
+        "Each file is NUL bytes (a sparse file) with one line, \"A needle.\", at an offset that no draw gives,",
+        "so the search reads all it can before the run ends with \"No line of FILE can be picked as a",
+        "fortune\". Beside it, a 1 KiB file of NUL bytes: its runs wait for the same misses and search next",
+        f"to nothing. Files in the page cache; {run['search_runs']} runs of each, the kinds in turn. With the",
+        "clock moving, the search begins after 8 fresh misses (about 0.4 s of timer ticks) at the last drawn",
+        f"offset; with the clock frozen at `{run['search_clock']}` (libfaketime), after 65,535 stale misses, at",
+        "the middle of the file. The search is the run less the tiny-file run (medians; CPU: means of user +",
+        "system). Time in ms, load average over 1 minute before and after:",
+        "",
+        *markdown_table(
+            "| File | Clock | Run median | Min | Max | Tiny-file median | Search | Run CPU | Tiny-file CPU"
+            " | Search CPU | Load |", 10,
+            [[t["file"], t["clock"], ms(t["median_ms"]), ms(t["min_ms"]), ms(t["max_ms"]), ms(t["tiny_median_ms"]),
+              f"**{ms(less(t['median_ms'], t['tiny_median_ms']))}**{' *' if within_noise(t) else ''}",
+              ms(t["cpu_ms"]), ms(t["tiny_cpu_ms"]),
+              ms(less(t["cpu_ms"], t["tiny_cpu_ms"])), f"{t['load_before']}, {t['load_after']}"] for t in times]),
+        "",
+        *(["\\* Smaller than the spread of single runs (the standard deviation of the runs or of the tiny-file",
+           "runs): the search is lost in the noise there.", ""] if any(within_noise(t) for t in times) else []),
+        "The search's own reads, from one run under the frozen clock (strace; the run's picks, one seek and one",
+        "read of 256 bytes each at the drawn offset, taken off). Time per read: the frozen clock's search time",
+        "over its reads. Page cache: the file's bytes resident after the runs (`fincore`):",
+        "",
+        *markdown_table(
+            "| File | Bytes | Reading | Starts at | Seeks | Reads | Bytes read | Times the file | Largest read"
+            " | Time per read, µs | Page cache |", 10,
+            [[w["file"], w["bytes"], reading(int(w["bytes"])), w["search_from"], w["seeks"], w["reads"],
+              w["bytes_read"], f"{int(w['bytes_read']) / int(w['bytes']):.2f}", w["largest_read"],
+              time_per_read(w),
+              f"{int(w['resident_bytes']) / int(w['bytes']):.0%}"] for w in work]),
+        "",
+    ]
+    if not dos:
+        return lines + ["VATRI.COM in DOSBox: not measured here (`BENCH_DOS_SIZES` empty or no build/VATRI.COM).", ""]
+    return lines + [
+        f"VATRI.COM in DOSBox {run['dosbox']}, run as the tests run it (headless, `core=normal`, `cputype=386`,",
+        "`cycles=max`), on the same kind of files in a host folder mounted as C:. One DOSBox process per run of",
+        f"VATRI, {run['dos_runs']} runs of each file, taken in turn with the tiny file; the clock moves. Wall time",
+        "of the DOSBox process in s (CPU: its user + system time); the search is the run less the tiny-file run:",
+        "",
+        *markdown_table(
+            "| File | Bytes | Reading | Run median | Min | Max | Tiny-file median | Search | Run CPU"
+            " | Tiny-file CPU | Search CPU | Load |", 11,
+            [[d["file"], d["bytes"], reading(int(d["bytes"])), seconds(d["median_ms"]), seconds(d["min_ms"]),
+              seconds(d["max_ms"]), seconds(d["tiny_median_ms"]),
+              f"**{seconds(less(d['median_ms'], d['tiny_median_ms']))}**", seconds(d["cpu_ms"]),
+              seconds(d["tiny_cpu_ms"]), seconds(less(d["cpu_ms"], d["tiny_cpu_ms"])),
+              f"{d['load_before']}, {d['load_after']}"] for d in dos]),
+        "",
+    ]
+
+
 data = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
 run = {row["name"]: row["value"] for row in table("run")}
 time, work = table("time"), table("work")
 print("\n".join(preamble(run) + cost(run, time, work)
                 + beside_fortune(time, work, table("fortune-time"), table("memory"))
-                + sample(run, table("picks"), table("sample-time")[0])))
+                + sample(run, table("picks"), table("sample-time")[0]) + [""]
+                + search(run, table("search-time"), table("search-work"), table("search-dos"))))

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks of vatri (not part of the test suite): the cost of one run
 # against the size of the fortune file, vatri beside fortune(6) from
-# fortune-mod on the same sayings, the size of VATRI.COM, and the number of
-# picks a run needs on the sample file.  Writes the measurements as
+# fortune-mod on the same sayings, the size of VATRI.COM, the number of
+# picks a run needs on the sample file, and what the search for a drawable
+# pick costs on a file from which no line can be picked, for vatri and for
+# VATRI.COM in DOSBox.  Writes the measurements as
 # tab-separated tables to a data folder, then renders them with
 # scripts/bench-report.py into a Markdown report, written to the file given
 # (default build/bench/results.md) and to standard output.
@@ -13,6 +15,11 @@
 #                     rounds that alternate vatri and fortune
 #   BENCH_TRACE_RUNS  straced runs per size (default 50)
 #   BENCH_PICK_RUNS   runs on the sample file for the pick count (default 1000)
+#   BENCH_SEARCH_RUNS timed runs per file and clock of the search, vatri on
+#                     the BENCH_SIZES of 1M and up (default 10)
+#   BENCH_DOS_SIZES   file sizes for the search by VATRI.COM in DOSBox
+#                     (default "1M 16M 100M"; empty for none)
+#   BENCH_DOS_RUNS    DOSBox runs per file (default 3)
 #   BENCH_DATA        folder for the data files (default: the report's folder)
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G)
 set -euo pipefail
@@ -26,11 +33,14 @@ round_runs=$(( (runs + rounds - 1) / rounds ))
 warmup=5
 trace_runs=${BENCH_TRACE_RUNS:-50}
 pick_runs=${BENCH_PICK_RUNS:-1000}
+search_runs=${BENCH_SEARCH_RUNS:-10}
+read -ra dos_sizes <<<"${BENCH_DOS_SIZES-1M 16M 100M}"
+dos_runs=${BENCH_DOS_RUNS:-3}
 report=${1:-build/bench/results.md}
 data=${BENCH_DATA:-$(dirname "$report")}
 
 # The tools are the benchmark's own: the test suite needs none of them.
-tools=(hyperfine fortune-mod time strace valgrind faketime jq)
+tools=(hyperfine fortune-mod time strace valgrind faketime jq dosbox)
 scripts/install-packages.sh "${tools[@]}"
 
 cmake --preset default >/dev/null
@@ -39,6 +49,12 @@ cmake --build --preset default -j"$(nproc)" >/dev/null
 vatri=$PWD/build/vatri
 sample=$PWD/data/VATRI
 fortune=/usr/games/fortune
+# The clock is set through libfaketime's FAKETIME and a preload, not
+# through the faketime wrapper.  A process that ends without libfaketime's
+# clean-up (killed, or run under valgrind) leaves its semaphore in
+# /dev/shm; a later wrapper that gets the same process id then fails
+# without running the program, while the preloaded library takes such a
+# leftover over.
 libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vatri-bench.XXXXXX")
@@ -100,19 +116,22 @@ make_fortune_file() {
 
 # ------------------------------------------------------------ measurements
 
-# time_round NAME COMMAND...: one round of hyperfine runs of a command,
-# whose wall times (one a line) and mean user + system time are added to
-# the files times-NAME and cpu-NAME.  Every vatri run ends with status 1,
-# hence -i.  hyperfine splits the command line itself, so each word is
-# quoted for paths with spaces.
-time_round() {
-  local name=$1 json=$work/hyperfine.json command; shift
+# time_runs NAME WARMUP RUNS COMMAND...: RUNS hyperfine runs of a command
+# after WARMUP untimed ones, whose wall times (one a line) and mean user +
+# system time are added to the files times-NAME and cpu-NAME.  Every vatri
+# run ends with status 1, hence -i.  hyperfine splits the command line
+# itself, so each word is quoted for paths with spaces.
+time_runs() {
+  local name=$1 warm=$2 count=$3 json=$work/hyperfine.json command; shift 3
   printf -v command '%q ' "$@"
-  hyperfine -N -i --warmup "$warmup" --runs "$round_runs" --style none --export-json "$json" \
+  hyperfine -N -i --warmup "$warm" --runs "$count" --style none --export-json "$json" \
     "${command% }" >/dev/null 2>&1
   jq -r '.results[0].times[]' "$json" >>"$work/times-$name"
   jq -r '.results[0] | .user + .system' "$json" >>"$work/cpu-$name"
 }
+
+# time_round NAME COMMAND...: one round of the runs of vatri beside fortune.
+time_round() { time_runs "$1" "$warmup" "$round_runs" "${@:2}"; }
 
 # time_stats NAME: median, mean, standard deviation, min and max of the wall
 # time and the mean CPU time, in ms, separated by tabs.
@@ -123,7 +142,8 @@ time_stats() {
       mean = sum / NR
       for (i = 1; i <= NR; i++) var += (t[i] - mean) ^ 2
       median = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-      printf "%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", median, mean, sqrt(var / (NR - 1)), t[1], t[NR], cpu * 1000
+      sd = NR > 1 ? sqrt(var / (NR - 1)) : 0
+      printf "%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n", median, mean, sd, t[1], t[NR], cpu * 1000
     }'
 }
 
@@ -160,15 +180,16 @@ count_picks() {
 }
 
 # A frozen clock reading at which the first pick on every file yields a
-# line, so that instruction counts are reproducible.  A miss under a frozen
-# clock would repeat for ever, hence the timeout.
+# line, so that instruction counts are reproducible.  Under a frozen clock a
+# miss repeats 65,535 times before the run searches the file.  Every run is
+# read to its end: one cut short leaves libfaketime's semaphore behind.
 frozen_clock_for() {
   local base=1772366400 s t hits f
   for ((s = 0; s < 600; s++)); do
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
     hits=0
     for f in "$@"; do
-      [ "$( { timeout 2 faketime -f "$t" "$vatri" /o "$f" || true; } | head -c 65536 | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
+      [ "$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$f" || true; } | grep -c '^Offset:')" = 1 ] && hits=$((hits + 1))
     done
     if [ "$hits" -eq $# ]; then echo "$t"; return; fi
   done
@@ -275,11 +296,162 @@ awk -v n="$pick_runs" 'BEGIN { s = 7; for (i = 0; i < n; i++) { s = (s * 69069 +
 row clock_shift_s picks fresh >"$data/picks.tsv"
 ( cd "$work" && cp "$sample" VATRI &&
   while read -r shift; do
-    row "$shift" "$({ faketime -f "+$shift" "$vatri" /o || true; } | count_picks)"
+    row "$shift" "$({ env "FAKETIME=+$shift" "LD_PRELOAD=$libfaketime" "$vatri" /o || true; } | count_picks)"
   done <clocks ) >>"$data/picks.tsv"
 for ((r = 0; r < rounds; r++)); do (cd "$work" && time_round sample "$vatri"); done
 row median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/sample-time.tsv"
 time_stats sample >>"$data/sample-time.tsv"
+
+# ------------------------------------------ the search for a drawable pick
+
+# When the picks keep missing, vatri searches the file for an offset the
+# draw can produce whose pick yields a line.  Its worst case is a file with
+# no such offset, where the search reads all it can before the run ends
+# with "No line of FILE can be picked as a fortune": measured here on files
+# of NUL bytes with one line that no draw reaches, beside a tiny file of
+# NUL bytes, whose runs wait for the same misses and search next to nothing.
+# The files go in the folder that DOSBox mounts as C:.
+note "the search for a drawable pick"
+dos=$work/dos
+mkdir -p "$dos/c"
+tiny=$dos/c/TINY
+head -c 1024 /dev/zero >"$tiny"
+
+bytes_of() {
+  case $1 in
+    *K) echo $(( ${1%K} * 1024 )) ;;
+    *M) echo $(( ${1%M} * 1048576 )) ;;
+    *G) echo $(( ${1%G} * 1073741824 )) ;;
+  esac
+}
+
+# no_line_file SIZE: the no-line file of SIZE, made on first use; the
+# offset of its line is in $dos/needle-SIZE.
+no_line_file() {
+  local path=$dos/c/N$1
+  [ -e "$path" ] || scripts/bench-no-line-file.py "$(bytes_of "$1")" "$path" >"$dos/needle-$1"
+  echo "$path"
+}
+
+load1() { cut -d' ' -f1 /proc/loadavg; }
+
+# A frozen clock reading whose draw falls near the middle of a file.  The
+# search starts at the drawn offset, reads to the end and then the whole
+# file from its start: one and a half times the file from the middle, what
+# a moving clock's draws give on average.
+middle_clock() {
+  local base=1772366400 s t value
+  for ((s = 0; s < 600; s++)); do
+    t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
+    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" || true; } |
+             awk '/^Random value1:/ && !seen++ { print $3 }')
+    if [ "${value:-0}" -ge 4500 ] && [ "${value:-0}" -le 5500 ]; then echo "$t"; return; fi
+  done
+  echo "no frozen clock reading found" >&2; exit 1
+}
+
+search_clock=$(middle_clock)
+setting search_clock "$search_clock"
+setting search_runs "$search_runs"
+frozen=(env "FAKETIME=$search_clock" "LD_PRELOAD=$libfaketime")
+row file clock median_ms mean_ms sd_ms min_ms max_ms cpu_ms \
+    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms load_before load_after \
+    >"$data/search-time.tsv"
+row file bytes needle_offset resident_bytes picks search_from seeks reads bytes_read largest_read \
+    >"$data/search-work.tsv"
+for size in "${sizes[@]}"; do
+  [ "$(bytes_of "$size")" -ge 1048576 ] || continue   # every offset of a smaller file is drawable
+  f=$(no_line_file "$size")
+  cat "$f" "$tiny" >/dev/null   # into the page cache
+  before=$(load1)
+  # Single runs, the four kinds in turn, so that changes in the load fall
+  # on all of them.
+  for ((r = 0; r < search_runs; r++)); do
+    time_runs "search-$size-moving" 0 1 "$vatri" "$f"
+    time_runs "tiny-$size-moving" 0 1 "$vatri" "$tiny"
+    time_runs "search-$size-frozen" 0 1 "${frozen[@]}" "$vatri" "$f"
+    time_runs "tiny-$size-frozen" 0 1 "${frozen[@]}" "$vatri" "$tiny"
+  done
+  after=$(load1)
+  for clock in moving frozen; do
+    row "$size" "$clock" "$(time_stats "search-$size-$clock")" "$(time_stats "tiny-$size-$clock")" \
+        "$before" "$after" >>"$data/search-time.tsv"
+  done
+  resident=$(fincore --bytes --noheadings --output RES "$f")
+  # The reads of one run under the frozen clock.  All its picks read the
+  # same 256 bytes at the drawn offset, one seek and one read each; the
+  # rest is the search.
+  { strace -s 0 -e trace=openat,lseek,read -E "FAKETIME=$search_clock" -E "LD_PRELOAD=$libfaketime" \
+      "$vatri" /o "$f" 2>&1 >"$work/out" || true; } | file_io /dev/stdin "$f" >"$work/io"
+  grep -qF "No line of $f can be picked as a fortune" "$work/out" ||
+    { note "vatri found a line in $f: $(tail -c 200 "$work/out")"; exit 1; }
+  read -r picks _ < <(count_picks <"$work/out")
+  read -r s r b l <"$work/io"
+  row "$size" "$(stat -c %s "$f")" "$(cat "$dos/needle-$size")" "$resident" "$picks" \
+      "$(awk '/^Offset:/ { print $2; exit }' "$work/out")" \
+      $((s - picks)) $((r - picks)) $((b - picks * 256)) "$l" >>"$data/search-work.tsv"
+done
+
+# VATRI.COM in DOSBox, set up as tests/dosbox/dosbox_case.py runs it:
+# headless, a 386 at the fastest speed the host allows, the folder mounted
+# as C:.  Each run is one DOSBox process that runs VATRI once and leaves.
+dos_conf() {
+  cat >"$dos/$1.conf" <<EOF
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=4
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dos/c"
+c:
+VATRI $1 > $1.OUT
+EXIT
+EOF
+}
+
+# dos_run NAME FILE: one timed DOSBox run of VATRI on FILE, a name in C:\.
+dos_run() {
+  time_runs "$1" 0 1 env "HOME=$dos" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    dosbox -conf "$dos/$2.conf" -noconsole
+  grep -qF "No line of $2 can be picked as a fortune" "$dos/c/$2.OUT" ||
+    { note "VATRI.COM in DOSBox on $2: $(cat "$dos/c/$2.OUT")"; exit 1; }
+}
+
+if [ ! -e build/VATRI.COM ]; then
+  note "no build/VATRI.COM: the search in DOSBox is not measured"
+  dos_sizes=()
+fi
+setting dosbox "$(dpkg-query -W -f '${Version}' dosbox)"
+setting dos_runs "$dos_runs"
+row file bytes median_ms mean_ms sd_ms min_ms max_ms cpu_ms \
+    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms load_before load_after \
+    >"$data/search-dos.tsv"
+if [ ${#dos_sizes[@]} -gt 0 ]; then
+  cp build/VATRI.COM "$dos/c/"
+  dos_conf TINY
+fi
+for size in "${dos_sizes[@]}"; do
+  f=$(no_line_file "$size")
+  name=$(basename "$f")
+  dos_conf "$name"
+  cat "$f" "$tiny" >/dev/null
+  before=$(load1)
+  for ((r = 0; r < dos_runs; r++)); do
+    dos_run "dos-$size" "$name"
+    dos_run "dos-tiny-$size" TINY
+  done
+  row "$size" "$(stat -c %s "$f")" "$(time_stats "dos-$size")" "$(time_stats "dos-tiny-$size")" \
+      "$before" "$(load1)" >>"$data/search-dos.tsv"
+done
 
 scripts/bench-report.py "$data" | tee "$report"
 note "data in $data, report written to $report"
