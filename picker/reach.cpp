@@ -3,7 +3,8 @@
 // the offset rises with the millionths and stays within the file, so a
 // search over them finds the drawable offsets near any place.
 //
-// Up to window_size million bytes, the file is read line by line.  A pick
+// Up to 512 million bytes, the file is read line by line, 512 bytes at a
+// time.  A pick
 // at an offset in one line yields the next line, so the offsets that yield
 // a given line are the end of the line before it: from its last NUL or
 // Ctrl-Z, or from where the window first reaches the next line feed, through
@@ -11,10 +12,10 @@
 // feed is the one to try.  The hundred values above a million give offsets
 // in the last two bytes of such a file, where no pick finds a line.
 //
-// Beyond that size, drawable offsets lie more than a window apart, and
-// reading the window at each one, the hundred above a million included (in
-// a file of nearly 4 GiB they wrap round to its start), costs less than
-// reading the whole file.
+// Beyond that size, reading the window at each drawable offset, the
+// hundred above a million included (in a file of nearly 4 GiB they wrap
+// round to its start), takes fewer reads than reading the whole file: a
+// million reads, each about as costly as one of the file's 512-byte ones.
 //
 // The search starts at the latest drawn offset and goes on from the start of
 // the file, so that a pick found this way is no more often the first line of
@@ -83,9 +84,11 @@ static bool next_line_drawable(RunState& run, const Line& before, uint32_t& low)
 // Reads the file from 'from' on, a line at a time, and stops at the first
 // line that starts at or after 'until'; the part of a line from 'from' on
 // counts as a line.
+constexpr uint32_t chunk_size = 512;
+
 static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from, uint32_t until)
 {
-    uint8_t chunk[512];
+    uint8_t chunk[chunk_size];
     uint32_t at = from;
     uint32_t low = 0;
     // Before the first line feed there is no line whose end can be drawn.
@@ -124,7 +127,7 @@ bool find_reachable_pick(RunState& run)
 {
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
-    if (run.data_length < uint32_t(window_size) * one_million)
+    if (run.data_length < chunk_size * one_million)
         return any_line_ends_loop(run, size, from, size) || any_line_ends_loop(run, size, 0, from);
     uint32_t m = 0;
     drawable_at_or_below(run, from, m);
