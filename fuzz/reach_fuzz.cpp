@@ -3,7 +3,8 @@
 // below, whose drawable offsets are worked out once: up to 4 MiB, files that
 // the search reads line by line, in which drawable offsets lie up to 4 bytes
 // apart; the reader tests take the larger files, whose every drawable window
-// the search reads), where the search starts (a 32-bit offset),
+// the search reads), where the search starts (a 32-bit word, folded onto the
+// file),
 // then islands of text in a file of NUL bytes: each a millionths value (a
 // 32-bit word, modulo 1,000,101), a signed byte, a length byte and that many
 // bytes.  An island starts at the offset that value scales to, moved by the
@@ -112,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
     uint64_t file_size = sizes[input.byte() % std::size(sizes)];
-    uint32_t from = input.dword();
+    // Where the search starts: folded onto the file and the two positions
+    // after it, so that both its passes run.
+    uint32_t from = uint32_t(input.dword() % (file_size + 2));
     uint32_t length = uint32_t(file_size - 2);
     const std::vector<uint32_t>& offsets = drawable_offsets(length);
 

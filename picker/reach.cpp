@@ -81,31 +81,37 @@ static bool next_line_drawable(RunState& run, const Line& before, uint32_t& low)
     return offset >= before.clear_from && pick_ends_loop(run, offset);
 }
 
-// Reads the file from 'from' on, a line at a time, and stops at the first
-// line that starts at or after 'until'; the part of a line from 'from' on
-// counts as a line.
 constexpr uint32_t chunk_size = 512;
 
-static bool any_line_ends_loop(RunState& run, uint32_t size, uint32_t from, uint32_t until)
+// Reads the file from 'from' up to 'end' a line at a time; the part of a
+// line from 'from' on counts as a line.  Leaves in 'reach' how far a pass
+// from the start must read to try every pick before 'from': through the
+// line after the one 'from' is in, which ends at the second line feed from
+// 'from' on.
+static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end, uint32_t& reach)
 {
     uint8_t chunk[chunk_size];
+    int line_feeds = 0;
+    reach = from;
     uint32_t at = from;
     uint32_t low = 0;
     // Before the first line feed there is no line whose end can be drawn.
     Line before = {0, uint32_t(-1), 0, 0};
     Line line = {from, from, 0, 0};
-    while (at < size) {
+    while (at < end) {
         // The picks tried in between moved the file's position.
         file_seek(at);
-        uint32_t wanted = size - at < sizeof chunk ? size - at : sizeof chunk;
+        uint32_t wanted = end - at < sizeof chunk ? end - at : sizeof chunk;
         int got = file_read(chunk, int(wanted));
         if (got <= 0)
             return false;
         for (int i = 0; i < got; ++i, ++at) {
             uint8_t byte = chunk[i];
             if (byte == line_feed) {
-                if (before.start >= until)
-                    return false;
+                if (line_feeds < 2) {
+                    ++line_feeds;
+                    reach = at + 1;
+                }
                 line.end = at;
                 bool clean = line.clear_from == line.start && line.length >= 1
                           && line.length <= window_size - 2;
@@ -127,8 +133,9 @@ bool find_reachable_pick(RunState& run)
 {
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
+    uint32_t reach;
     if (run.data_length < chunk_size * one_million)
-        return any_line_ends_loop(run, size, from, size) || any_line_ends_loop(run, size, 0, from);
+        return any_line_ends_loop(run, from, size, reach) || any_line_ends_loop(run, 0, reach, reach);
     uint32_t m = 0;
     drawable_at_or_below(run, from, m);
     return any_draw_ends_loop(run, size, m, largest_millionths + 1) || any_draw_ends_loop(run, size, 0, m);
