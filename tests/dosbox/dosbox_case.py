@@ -368,9 +368,9 @@ def case_bar(args):
     s.command("MD WORK")
     s.command("CD WORK")
     shown = []
-    for i, (spec, data) in enumerate([("C:\\VATRI", open(args.sample, "rb").read()),
+    for i, (name, data) in enumerate([("C:\\VATRI", open(args.sample, "rb").read()),
                                       ("C:\\EIGHTY.TXT", eighty_file)]):
-        n = s.vatri(f"/p {spec}", root="C:\\")
+        n = s.vatri(f"/p {name}", root="C:\\")
         s.command(f"C:\\PROBE ENV C:\\E{i}.BIN")
         s.command("CLS")
         s.command(f"C:\\PROBE BAR C:\\B{i}.BIN")
