@@ -21,6 +21,7 @@ import subprocess
 import sys
 import zipfile
 
+from drive import Drive
 from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, LONGEST_BAR_TEXT, USAGE,
                          CaseFailed, bar_entry, check, choosable_lines, entries_of, installed,
                          pick_line, show, without_room)
@@ -30,27 +31,12 @@ DOSBOX_TIMEOUT = 120
 
 # ---- DOSBox ----
 
-class Session:
+class Session(Drive):
     """The commands of one DOSBox run and the folder that it mounts as C:."""
 
     def __init__(self, args, name):
-        self.args = args
-        self.dir = os.path.join(args.work, name)
-        self.drive = os.path.join(self.dir, "c")
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.drive)
-        shutil.copy(args.vatri, os.path.join(self.drive, "VATRI.COM"))
-        shutil.copy(args.probe, os.path.join(self.drive, "PROBE.COM"))
-        shutil.copy(args.sample, os.path.join(self.drive, "VATRI"))
-        self.lines = []
+        super().__init__(args, name)
         self.runs = 0
-
-    def put_file(self, name, data):
-        with open(os.path.join(self.drive, name), "wb") as f:
-            f.write(data)
-
-    def command(self, line):
-        self.lines.append(line)
 
     def vatri(self, arguments, lines=None, root=""):
         """Runs VATRI with its output in On.TXT and ERRORLEVEL marks in Ln.TXT;
@@ -89,21 +75,12 @@ class Session:
         check(os.path.exists(os.path.join(self.drive, "DONE.TXT")),
               f"DOSBox ended before the last command; see {log}")
 
-    def read(self, name):
-        path = os.path.join(self.drive, name)
-        check(os.path.exists(path), f"{name} was not written")
-        with open(path, "rb") as f:
-            return f.read()
-
     def output(self, n):
         """The output of run n, after checking its exit status."""
         check(self.read(f"L{n}.TXT") == b"ONE\r\n",
               f"run {n}: exit status is not 1 (IF ERRORLEVEL marks: "
               f"{show(self.read(f'L{n}.TXT'))})")
         return self.read(f"O{n}.TXT")
-
-    def set_listing(self, name):
-        return self.read(name).split(b"\r\n")[:-1]
 
 
 def expect_output(session, n, expected, what):

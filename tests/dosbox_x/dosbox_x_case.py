@@ -22,6 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+from drive import Drive  # noqa: E402
 from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, USAGE, CaseFailed,  # noqa: E402
                          bar_entry, check, choosable_lines, show, without_room)
 
@@ -115,26 +116,8 @@ def expect_screen(got, expected, what):
 
 # ---- DOSBox-X ----
 
-class Session:
+class Session(Drive):
     """The commands of one DOSBox-X run and the folder that it sees as C:."""
-
-    def __init__(self, args, name):
-        self.args = args
-        self.dir = os.path.join(args.work, name)
-        self.drive = os.path.join(self.dir, "c")
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(self.drive)
-        shutil.copy(args.vatri, os.path.join(self.drive, "VATRI.COM"))
-        shutil.copy(args.probe, os.path.join(self.drive, "PROBE.COM"))
-        shutil.copy(args.sample, os.path.join(self.drive, "VATRI"))
-        self.lines = []
-
-    def put_file(self, name, data):
-        with open(os.path.join(self.drive, name), "wb") as f:
-            f.write(data)
-
-    def command(self, line):
-        self.lines.append(line)
 
     def user_screen(self):
         """A clear screen with the user's own lines on it, PROMPT=$p$g."""
@@ -164,7 +147,7 @@ class Session:
         # The engine itself sometimes traps (exit status 3, see dosbox_x.js),
         # whatever the batch; such a run is made once more.  The drive
         # folder is untouched by a run that did not finish.
-        for attempt in range(2):
+        for _ in range(2):
             try:
                 with open(log, "wb") as out:
                     done = subprocess.run(
@@ -179,17 +162,8 @@ class Session:
         check(done.returncode == 0,
               f"{done.stderr.decode(errors='replace').strip()}\n  (shell output in {log})")
 
-    def read(self, name):
-        path = os.path.join(self.drive, name)
-        check(os.path.exists(path), f"{name} was not written")
-        with open(path, "rb") as f:
-            return f.read()
-
     def screen(self, name):
         return Screen(self.read(f"{name}.BIN"), f"{name}.BIN")
-
-    def set_listing(self, name):
-        return self.read(name).split(b"\r\n")[:-1]
 
 
 def bar_of(listing, tail=b"$p$g"):
