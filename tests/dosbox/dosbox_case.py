@@ -21,7 +21,7 @@ import subprocess
 import sys
 import zipfile
 
-from drive import Drive
+from drive import Drive, run_case
 from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, LONGEST_BAR_TEXT, USAGE,
                          CaseFailed, bar_entry, check, choosable_lines, entries_of, installed,
                          pick_line, show, without_room)
@@ -508,13 +508,7 @@ def main():
     if not shutil.which(args.dosbox):
         print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/setup.sh")
         return 1
-    try:
-        CASES[args.case](args)
-    except CaseFailed as failure:
-        print(f"FAIL {args.case}: {failure}")
-        return 1
-    print(f"ok {args.case}")
-    return 0
+    return run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,23 @@
 """A fresh folder that an emulator sees as drive C:, with VATRI.COM,
 PROBE.COM and the sample sayings on it, and the files the commands leave
-there.  The sessions of the DOSBox and the DOSBox-X cases build on it."""
+there.  The sessions of the DOSBox and the DOSBox-X cases build on it, and
+both run their cases through run_case."""
 
 import os
 import shutil
 
-from vatri_rules import check
+from vatri_rules import CaseFailed, check
+
+
+def run_case(case, args):
+    """Runs one case and says how it went; returns the exit status."""
+    try:
+        case(args)
+    except CaseFailed as failure:
+        print(f"FAIL {args.case}: {failure}")
+        return 1
+    print(f"ok {args.case}")
+    return 0
 
 
 class Drive:

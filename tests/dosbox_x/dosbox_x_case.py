@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
-from drive import Drive  # noqa: E402
+from drive import Drive, run_case  # noqa: E402
 from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, USAGE, CaseFailed,  # noqa: E402
                          bar_entry, check, choosable_lines, show, without_room)
 
@@ -366,13 +366,7 @@ def main():
     if not shutil.which(args.node) or not os.path.isdir(engine):
         print(f"FAIL: Node ({args.node}) or {engine} is missing; run scripts/setup.sh")
         return 1
-    try:
-        CASES[args.case](args)
-    except CaseFailed as failure:
-        print(f"FAIL {args.case}: {failure}")
-        return 1
-    print(f"ok {args.case}")
-    return 0
+    return run_case(CASES[args.case], args)
 
 
 if __name__ == "__main__":
