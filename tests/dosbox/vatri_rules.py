@@ -58,6 +58,13 @@ def choosable_lines(data):
     return {pick_line(data, offset) for offset in range(len(data))} - {b"", None}
 
 
+def fortune_file(sayings):
+    """A fortune file whose every pickable line is one of sayings: the first
+    line is never picked."""
+    return b"Only the lines after this one can be picked.\r\n" + b"".join(
+        saying + b"\r\n" for saying in sayings * 3)
+
+
 def entries_of(block):
     """The entries of an environment block and the terminator's position."""
     entries, at = [], 0
@@ -139,6 +146,18 @@ def installed(before, fortune):
           f"the test set-up left only {block.free} bytes free; the new entry needs more")
     block.append(fortune)
     return bytes(block.bytes)
+
+
+def check_install(data, before, after, fortune, tail):
+    """The block after /p is the one before with the new entry, whose bar
+    holds the start of a line that a pick can choose from data."""
+    check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+          f"the bar holds {show(fortune)}, not the start of a choosable line")
+    expected = installed(before, fortune)
+    check(after == expected,
+          "the root environment is not as the editor lays it out:\n"
+          f"  expected {show(expected, 600)}\n  got      {show(after, 600)}")
+    check(bar_entry(after)[1] == tail, f"the bar carries {show(bar_entry(after)[1])}, not {tail}")
 
 
 def bar_entry(block):
