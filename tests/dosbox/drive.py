@@ -58,8 +58,9 @@ class Drive:
         return self.program(f"{root}VATRI {arguments}".rstrip(), lines, root)
 
     def output(self, n):
-        """The output of run n, after checking its exit status."""
-        check(self.read(f"L{n}.TXT") == b"ONE\r\n",
+        """The output of run n, after checking its exit status.  MS-DOS's
+        ECHO keeps the blank before the redirection, DOSBox's does not."""
+        check(self.read(f"L{n}.TXT").split() == [b"ONE"],
               f"run {n}: exit status is not 1 (IF ERRORLEVEL marks: "
               f"{show(self.read(f'L{n}.TXT'))})")
         return self.read(f"O{n}.TXT")

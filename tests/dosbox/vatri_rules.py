@@ -148,12 +148,24 @@ def installed(before, fortune):
     return bytes(block.bytes)
 
 
-def check_install(data, before, after, fortune, tail):
+def takes_the_bar(dump, fortune):
+    """Whether /p puts the bar with fortune into this block, rather than
+    taking the no-room path."""
+    block = Block(dump)
+    block.strip()
+    return (block.free > PROMPT_RESERVE
+            and block.cursor + len(block.new_entry(fortune)) <= block.size)
+
+
+def check_install(data, before, after, fortune, tail, shell=None):
     """The block after /p is the one before with the new entry, whose bar
-    holds the start of a line that a pick can choose from data."""
+    holds the start of a line that a pick can choose from data.  shell
+    gives what the shell makes of a block by the time it is dumped."""
     check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
           f"the bar holds {show(fortune)}, not the start of a choosable line")
     expected = installed(before, fortune)
+    if shell:
+        expected = shell(expected)
     check(after == expected,
           "the root environment is not as the editor lays it out:\n"
           f"  expected {show(expected, 600)}\n  got      {show(after, 600)}")
