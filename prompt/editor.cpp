@@ -17,23 +17,19 @@ constexpr int suffix_length = sizeof bar_suffix - 1;
 static_assert(prompt_reserve == search_length + prefix_length + longest_fortune + suffix_length + 2,
               "the room rule reserves the new entry for the longest fortune and two NULs");
 
-// The most the user's own prompt, carried after the bar, may hold: with the
-// bar around its longest text the value written is then at most the 255
-// characters saved_prompt keeps, so no run writes a value a later run
-// refuses.
+// The most the user's own prompt, carried after the bar, may hold: 255
+// less the bar around 79 plain characters, as it has always been.  Only
+// this part of an old value is kept (in work_buffer), so a value of any
+// length, such as one whose bar holds many doubled "$", is read again.
 constexpr int longest_tail = work_buffer_size - 1 - (prefix_length + longest_bar_text + suffix_length);
 static_assert(longest_tail == 142, "255 - (21 + 79 + 13), as the manual says");
 static_assert(longest_tail >= int(sizeof default_prompt) - 1,
               "the default prompt is never too long to carry");
 
+// The user's own prompt that the new entry carries after the bar.
 static char* saved_prompt(RunState& run)
 {
     return reinterpret_cast<char*>(run.work_buffer);
-}
-
-static const char* saved_prompt(const RunState& run)
-{
-    return reinterpret_cast<const char*>(run.work_buffer);
 }
 
 // Offset of the NUL that ends the string at 'at', or env_size if the block
@@ -45,115 +41,126 @@ static int32_t string_end(const RunState& run, int32_t at)
     return at;
 }
 
-static bool has_terminator(const RunState& run)
+// Whether the string at 'at' starts with text.  The comparison stops at the
+// string's NUL at the latest, as text holds none.
+static bool starts_with(const RunState& run, int32_t at, const char* text)
 {
-    int32_t at = 0;
-    while (at < run.env_size && run.env_block.get(uint16_t(at)) != 0)
-        at = string_end(run, at) + 1;
-    return at < run.env_size;
-}
-
-// Whether the entry at 'entry' is named PROMPT: it starts with "PROMPT=",
-// in capitals as the shell writes the name.  XPROMPT=, PROMPTX= or a value
-// holding "PROMPT=" belong to other variables.  The comparison stops at the
-// entry's NUL at the latest, as search_text holds none.
-static bool names_prompt(const RunState& run, int32_t entry)
-{
-    for (int i = 0; i < search_length; ++i)
-        if (run.env_block.get(uint16_t(entry + i)) != uint8_t(search_text[i]))
+    for (; *text; ++text, ++at)
+        if (run.env_block.get(uint16_t(at)) != uint8_t(*text))
             return false;
     return true;
 }
 
-// Where bar_suffix starts in text, or -1.
-static int find_bar_suffix(const char* text)
+// Where the user's own prompt starts in the value from 'value' to its NUL
+// at 'end': after the first bar_suffix, or the whole value.  No saying can
+// put a bar_suffix into the bar (its "$" are doubled), so the first one is
+// the bar's end; in an entry written before the doubling it may lie in the
+// saying, and what follows it is carried, as it always was.
+static int32_t user_prompt_start(const RunState& run, int32_t value, int32_t end)
 {
-    for (int at = 0; text[at]; ++at) {
-        int i = 0;
-        while (i < suffix_length && text[at + i] == bar_suffix[i])
-            ++i;
-        if (i == suffix_length)
-            return at;
-    }
-    return -1;
+    for (int32_t at = value; at < end; ++at)
+        if (starts_with(run, at, bar_suffix))
+            return at + suffix_length;
+    return value;
 }
 
-// The user's own prompt, carried after the bar.
-static const char* prompt_tail(const RunState& run)
+// Copies the user's own prompt out of the value from 'value' to its NUL at
+// 'end' into saved_prompt and charges it, with "PROMPT=" and the NUL.  An
+// empty value leaves the default prompt there, uncharged.  A prompt over
+// longest_tail ends the run before the block changes.
+static void save_user_prompt(RunState& run, int32_t value, int32_t end)
 {
-    const char* saved = saved_prompt(run);
-    int marker = find_bar_suffix(saved);
-    if (marker >= 0)
-        return saved + marker + suffix_length;
-    return saved[0] ? saved : default_prompt;
-}
-
-// Copies the value of the found entry into saved_prompt and charges the
-// part that is carried.  A value that saved_prompt cannot hold, or whose
-// carried part is over longest_tail, ends the run before the block changes.
-static void save_old_value(RunState& run, int32_t value, int32_t value_end)
-{
-    int32_t length = value_end - value;
-    int32_t carried = length;
-    if (length < work_buffer_size) {
-        char* saved = saved_prompt(run);
-        for (int32_t i = 0; i < length; ++i)
-            saved[i] = char(run.env_block.get(uint16_t(value + i)));
-        saved[length] = 0;
-        int marker = find_bar_suffix(saved);
-        if (marker >= 0)
-            carried -= marker + suffix_length;
-    }
+    int32_t from = user_prompt_start(run, value, end);
+    int32_t carried = end - from;
     if (carried > longest_tail)
         die("\nPROMPT is too long to carry over: %d characters\n", int(carried));
+    if (end > value) {
+        char* saved = saved_prompt(run);
+        for (int32_t i = 0; i < carried; ++i)
+            saved[i] = char(run.env_block.get(uint16_t(from + i)));
+        saved[carried] = 0;
+    }
     run.env_free -= carried + search_length + 1;
 }
 
-// Moves the entries from 'from' on down to 'to', up to the terminator, and
-// returns where the new terminator goes.
-static int32_t move_entries_down(RunState& run, int32_t to, int32_t from)
+// Reverses the bytes from 'from' up to, not including, 'to'.
+static void reverse(RunState& run, int32_t from, int32_t to)
 {
-    while (!(run.env_block.get(uint16_t(from)) == 0 && run.env_block.get(uint16_t(from - 1)) == 0)) {
-        run.env_block.put(uint16_t(to++), run.env_block.get(uint16_t(from++)));
-        run.env_free -= 1;
+    for (uint16_t a = uint16_t(from), b = uint16_t(to - 1); a < b; ++a, --b) {
+        uint8_t byte = run.env_block.get(a);
+        run.env_block.put(a, run.env_block.get(b));
+        run.env_block.put(b, byte);
     }
-    return to;
+}
+
+// Moves the entry from 'entry' up to 'next' behind the entries from 'next'
+// up to the terminator at 'end', which move down in their order.  Three
+// reversals do it in place, however long the entry.
+static void move_entry_last(RunState& run, int32_t entry, int32_t next, int32_t end)
+{
+    reverse(run, entry, next);
+    reverse(run, next, end);
+    reverse(run, entry, end);
 }
 
 void strip_prompt_entry(RunState& run)
 {
-    if (!has_terminator(run))
+    int32_t entry = -1;
+    int32_t entry_end = 0;
+    int32_t at = run.env_cursor;
+    while (at < run.env_size && run.env_block.get(uint16_t(at)) != 0) {
+        int32_t end = string_end(run, at);
+        if (end == run.env_size)
+            break;
+        if (entry < 0 && starts_with(run, at, search_text)) {
+            entry = at;
+            entry_end = end;
+        } else {
+            run.env_free -= end - at + 1;
+        }
+        at = end + 1;
+    }
+    if (at >= run.env_size || run.env_block.get(uint16_t(at)) != 0)
         die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
 
-    int32_t entry = run.env_cursor;
-    bool found = false;
-    int32_t entry_end = entry;
-    while (run.env_block.get(uint16_t(entry)) != 0) {
-        entry_end = string_end(run, entry);
-        found = names_prompt(run, entry);
-        if (found)
-            break;
-        run.env_free -= entry_end - entry + 1;
-        entry = entry_end + 1;
-    }
-
-    saved_prompt(run)[0] = 0;
-    if (found) {
-        save_old_value(run, entry + search_length, entry_end);
-        entry = move_entries_down(run, entry, entry_end + 1);
-        run.env_block.put(uint16_t(entry), 0);
+    char* saved = saved_prompt(run);
+    for (int i = 0; i < int(sizeof default_prompt); ++i)
+        saved[i] = default_prompt[i];
+    if (entry >= 0) {
+        save_user_prompt(run, entry + search_length, entry_end);
+        move_entry_last(run, entry, entry_end + 1, at);
+        at -= entry_end + 1 - entry;
     }
     run.env_free -= 1;
-    run.env_cursor = uint16_t(entry);
+    run.env_cursor = uint16_t(at);
 }
 
-static int32_t new_entry_length(const RunState& run)
+// Writes the saying into the bar as the shell is to show it, one cell for
+// each character: "$" doubled, since the shell reads "$" and the character
+// after it as a code ("$_" a line break, "$e" an escape), and a control
+// byte as a blank, since the console would move the cursor for it (TAB,
+// BS, CR, LF) or start a sequence (ESC).  Either would take the bar off
+// row 1 or paint over the user's text.  Returns the bytes the text takes;
+// writes them at env_cursor only when 'write' is set.
+static int bar_text(RunState& run, bool write)
 {
-    return search_length + prefix_length + text_length(run.fortune) + suffix_length
-         + text_length(prompt_tail(run)) + 2;
+    int bytes = 0;
+    for (const char* c = run.fortune; *c; ++c) {
+        uint8_t shown = uint8_t(*c) < 0x20 ? uint8_t(' ') : uint8_t(*c);
+        for (int times = shown == '$' ? 2 : 1; times > 0; --times, ++bytes)
+            if (write)
+                run.env_block.put(run.env_cursor++, shown);
+    }
+    return bytes;
 }
 
-static bool new_entry_fits(const RunState& run)
+static int32_t new_entry_length(RunState& run)
+{
+    return search_length + prefix_length + bar_text(run, false) + suffix_length
+         + text_length(saved_prompt(run)) + 2;
+}
+
+static bool new_entry_fits(RunState& run)
 {
     return run.env_cursor + new_entry_length(run) <= run.env_size;
 }
@@ -165,9 +172,9 @@ static void put_text(RunState& run, const char* text)
         run.env_block.put(run.env_cursor++, uint8_t(*text++));
 }
 
-static void put_terminated_entry(RunState& run, const char* value)
+// Writes the end of the entry and the terminator.
+static void put_entry_end(RunState& run)
 {
-    put_text(run, value);
     run.env_block.put(run.env_cursor, 0);
     run.env_block.put(uint16_t(run.env_cursor + 1), 0);
 }
@@ -176,13 +183,14 @@ void append_prompt_entry(RunState& run)
 {
     put_text(run, search_text);
     put_text(run, bar_prefix);
-    put_text(run, run.fortune);
+    bar_text(run, true);
     put_text(run, bar_suffix);
-    put_terminated_entry(run, prompt_tail(run));
+    put_text(run, saved_prompt(run));
+    put_entry_end(run);
 }
 
-// Puts the old entry back at env_cursor, prints advice on enlarging the
-// environment and ends the run.
+// Leaves the old entry where the strip moved it, last, prints advice on
+// enlarging the environment and ends the run.
 [[noreturn]] static void report_no_room(RunState& run)
 {
     // The advice names the smallest size at which this run would succeed:
@@ -193,12 +201,11 @@ void append_prompt_entry(RunState& run)
     if (advised < fitting)
         advised = fitting;
 
-    // The entry goes back only if it fits: with no old entry and almost no
-    // room, even "PROMPT=" would run past the block.
-    const char* saved = saved_prompt(run);
-    if (run.env_cursor + search_length + text_length(saved) + 2 <= run.env_size) {
+    // With no old entry the block gains an empty one, if "PROMPT=" and the
+    // two NULs fit.
+    if (run.env_block.get(run.env_cursor) == 0 && run.env_cursor + search_length + 2 <= run.env_size) {
         put_text(run, search_text);
-        put_terminated_entry(run, saved);
+        put_entry_end(run);
     }
 
     // "at list" is the program's own wording, kept as users have seen it.

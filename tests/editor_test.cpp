@@ -117,10 +117,13 @@ TEST(Editor, four_entries_in_256_bytes_byte_for_byte)
     Block b(four_entries, 256, fortune);
     std::string before = b.contents();
 
+    // The strip moves the PROMPT entry behind the others and counts the
+    // block without it.
     run_to_end([&] { strip_prompt_entry(b.run); });
     EXPECT_EQ(b.run.env_free, 196);
     EXPECT_EQ(b.run.env_cursor, 47);
-    std::string after_strip = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + '\0' + before.substr(48);
+    std::string after_strip = before.substr(0, 35) + "TEMP=C:\\TMP"s + '\0' + "PROMPT=$p$g" + '\0' + '\0'
+                            + before.substr(60);
     EXPECT_EQ(b.contents(), after_strip);
 
     append_prompt_entry(b.run);
@@ -171,6 +174,7 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
     const std::string old_bar = prefix + "Old saying" + suffix;
     const std::string twice = "AB" + suffix + "X" + suffix + "Y";
     const std::string u140(140, 'u'), u142(142, 'u');
+    const std::string bar100 = prefix + std::string(100, 't') + suffix;
     const EditCase cases[] = {
         {"PROMPT is last", {"A=1", "PROMPT=$n$g"}, 256, f, 256 - 4 - 1 - 8 - 4,
          {"A=1", bar(f, "$n$g")}},
@@ -204,8 +208,6 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
          256 - 11 - 1 - 8 - 4, {"A=PROMPT=x", bar(f, "$n$g")}},
         {"lower case is another name", {"prompt=$p$g"}, 256, f, 256 - 12 - 1,
          {"prompt=$p$g", bar(f, "$p$g")}},
-        {"dollar in the fortune", {"PROMPT=$p$g"}, 256, "Pay $5 $g", 256 - 1 - 8 - 4,
-         {bar("Pay $5 $g", "$p$g")}},
         {"free 124, 79 characters", {"PROMPT=$p$g"}, 137, f79, 124, {bar(f79, "$p$g")}},
         {"free 124, 80 characters", {"PROMPT=$p$g"}, 137, f80, 124, {bar(f79, "$p$g")}},
         {"no PROMPT, 78 characters, free 124", {"A=1"}, 129, std::string(78, 'f'), 124,
@@ -223,6 +225,11 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
          {"A=1", bar(f79, u140)}},
         {"user prompt of 142", {"PROMPT=" + u142, "A=1"}, 512, f80, 512 - 4 - 1 - 8 - 142,
          {"A=1", bar(f79, u142)}},
+        // Only the user's prompt is kept from an old value, so a value of any
+        // length is read: here a bar of 100 characters before 142 of the
+        // user's, 276 in all.
+        {"long earlier bar, user prompt of 142", {"PROMPT=" + bar100 + u142, "A=1"}, 512, f,
+         512 - 4 - 1 - 8 - 142, {"A=1", bar(f, u142)}},
     };
     for (const EditCase& c : cases) {
         reset_world();
@@ -245,6 +252,48 @@ TEST(Editor, installs_the_bar_over_every_kind_of_block)
     }
 }
 
+struct SayingCase {
+    const char* name;
+    std::string saying;
+    std::string bar_text;   // as the entry holds it
+};
+
+// The shell reads "$" and the character after it as a code, and the
+// console moves the cursor for a control byte or starts a sequence at ESC:
+// in the bar each "$" is doubled and each control byte is a blank, so the
+// shell shows the saying's first 79 characters on row 1 and nothing else.
+// No saying makes the entry grow, whatever it holds.
+TEST(Editor, the_bar_shows_the_characters_of_any_saying)
+{
+    const std::string x74(74, 'x'), x78(78, 'x');
+    const std::string high = "Caf\x82 \xb0\xb1\xb2\xdb \xff\x7f";
+    const SayingCase cases[] = {
+        {"the bar's own end", "Colour tip: end a bar with $e[K$e[u$e[0m and your prompt is safe.",
+         "Colour tip: end a bar with $$e[K$$e[u$$e[0m and your prompt is safe."},
+        {"$g as the 79th and 80th characters", x78 + "$g", x78 + "$$"},
+        {"$ as the 80th character", x78 + "y$", x78 + "y"},
+        {"a line break code", "One$_two", "One$$_two"},
+        {"an escape code", "Red $e[31malert", "Red $$e[31malert"},
+        {"a doubled dollar", "Costs $$5", "Costs $$$$5"},
+        {"ESC", "Esc \x1b[2J here", "Esc  [2J here"},
+        {"TAB at column 75", x74 + "\tabcde", x74 + " abcd"},
+        {"other control bytes", "a\x01" "b\x07" "c\x08" "d\x1f" "e", "a b c d e"},
+        {"bytes from 7Fh up", high, high},
+    };
+    for (const SayingCase& c : cases) {
+        reset_world();
+        Block b({"A=1", "PROMPT=$p$g", "B=2"}, 512, c.saying);
+        for (int run = 1; run <= 5; ++run) {
+            EXPECT_FALSE(b.install()) << c.name << ", run " << run;
+            EXPECT_EQ(b.free_after_strip, 512 - 4 - 4 - 1 - 8 - 4) << c.name << ", run " << run;
+            EXPECT_EQ(b.entries(), (std::vector<std::string>{"A=1", "B=2", bar(c.bar_text, "$p$g")}))
+                << c.name << ", run " << run;
+        }
+        EXPECT_EQ(world().out, "") << c.name;
+        EXPECT_TRUE(b.guards_intact()) << c.name;
+    }
+}
+
 struct NoRoomCase {
     const char* name;
     std::vector<std::string> before;
@@ -256,6 +305,8 @@ struct NoRoomCase {
 
 TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
 {
+    const std::string dollars80(80, '$'), u142(142, 'u');
+    const std::string bar100 = prefix + std::string(100, 't') + suffix;
     const NoRoomCase cases[] = {
         // The advice names the larger of the size that leaves 124 free and
         // the size at which the new entry fits.
@@ -286,6 +337,12 @@ TEST(Editor, without_room_puts_the_old_entry_back_and_advises)
         {"free 8 takes PROMPT= exactly", {"A=1"}, 13, "x", {"A=1", "PROMPT="}, 4 + 1 + 124},
         {"free 7 leaves the block alone", {"A=1"}, 12, "x", {"A=1"}, 4 + 1 + 124},
         {"no entries, free 0", {}, 1, "x", {}, 1 + 124},
+        // Each "$" of the saying takes two bytes in the bar: 80 of them, cut
+        // to 79, take 158, and with $p$g the entry needs 205.
+        {"80 dollars, free 191", {"PROMPT=$p$g"}, 204, dollars80, {"PROMPT=$p$g"}, 205},
+        // An old value of 276 characters goes back whole, behind the others.
+        {"long old value", {"PROMPT=" + bar100 + u142, "A=1"}, 289, dollars80,
+         {"A=1", "PROMPT=" + bar100 + u142}, 4 + 7 + 21 + 158 + 13 + 142 + 2},
     };
     for (const NoRoomCase& c : cases) {
         reset_world();
@@ -342,6 +399,9 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
          "\nPROMPT is too long to carry over: 250 characters\n"},
         {"bar, then a user prompt of 143",
          "PROMPT=" + prefix + "Old saying" + suffix + std::string(143, 'u') + "\0A=1\0\0"s,
+         "\nPROMPT is too long to carry over: 143 characters\n"},
+        {"long bar, then a user prompt of 143",
+         "PROMPT=" + prefix + std::string(100, 't') + suffix + std::string(143, 'u') + "\0A=1\0\0"s,
          "\nPROMPT is too long to carry over: 143 characters\n"},
     };
     for (const DamagedCase& c : cases) {

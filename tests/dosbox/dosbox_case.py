@@ -23,9 +23,9 @@ import zipfile
 
 from drive import Drive, expect_output, run_case
 from value_groups import check_values
-from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, LONGEST_BAR_TEXT, USAGE,
-                         CaseFailed, bar_entry, check, check_install, choosable_lines, entries_of,
-                         show, without_room)
+from vatri_rules import (AWKWARD_SAYINGS, BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, TIP, USAGE,
+                         CaseFailed, bar_entry, bar_text, check, check_install, choosable_lines,
+                         entries_of, installed, sayings_file, show, shown, without_room)
 
 DOSBOX_TIMEOUT = 120
 
@@ -180,13 +180,13 @@ def case_prompt(args):
 
     # SET shows the same: the old entries in their order, PROMPT last.
     s0, s1 = s.set_listing("S0.TXT"), s.set_listing("S1.TXT")
-    new_entry = b"PROMPT=" + BAR_PREFIX + fortune1 + BAR_SUFFIX + b"$n$g"
+    new_entry = b"PROMPT=" + BAR_PREFIX + bar_text(fortune1) + BAR_SUFFIX + b"$n$g"
     check(s1 == [e for e in s0 if not e.startswith(b"PROMPT=")] + [new_entry],
           f"SET after /p shows {s1}, expected {s0} without PROMPT and then {new_entry}")
 
     fortune2, rest, _ = check_values(args, data, s.output(second), second)
     check(rest == b"\r\n" + BANNER, f"run {second}: expected the banner, got {show(rest)}")
-    check(bar_entry(e2)[0] == fortune2[:LONGEST_BAR_TEXT],
+    check(bar_entry(e2)[0] == shown(fortune2),
           f"the bar holds {show(bar_entry(e2)[0])}, but the last offset chose {show(fortune2)}")
     check_install(data, e1, e2, fortune2, b"$n$g")
     entry1, entry2 = entries_of(e1)[0][-1], entries_of(e2)[0][-1]
@@ -195,6 +195,36 @@ def case_prompt(args):
     for name, block in (("E0", e0), ("E1", e1), ("E2", e2)):
         check(b"XPROMPT=keep me" in entries_of(block)[0],
               f"{name}.BIN has no entry XPROMPT=keep me: {entries_of(block)[0]}")
+
+
+def case_sayings(args):
+    """Sayings that hold prompt codes, control bytes and bytes above 7Fh, each
+    put in the bar by /p: the root environment byte for byte as the editor
+    lays it out (each "$" doubled, each control byte a blank), and the
+    saying that holds the bar's own end five times over without the entry
+    growing."""
+    s = Session(args, "sayings")
+    s.command("SET PROMPT=$p$g")
+    s.command("PROBE ENV E0.BIN")
+    runs = []
+    for i, saying in enumerate(AWKWARD_SAYINGS + [TIP] * 4):
+        s.put_file(f"S{i}.TXT", sayings_file([saying]))
+        runs.append((s.vatri(f"S{i}.TXT /p"), saying, f"E{i + 1}.BIN"))
+        s.command(f"PROBE ENV E{i + 1}.BIN")
+    s.run()
+
+    before = s.read("E0.BIN")
+    for n, saying, dump in runs:
+        expect_output(s, n, b"\r\n" + BANNER, f"VATRI /p with {show(saying)}")
+        after = s.read(dump)
+        check(after == installed(before, saying),
+              f"{show(saying)}: the root environment is not as the editor lays it out:\n"
+              f"  expected {show(installed(before, saying), 1100)}\n  got      {show(after, 1100)}")
+        check(bar_entry(after) == (shown(saying), b"$p$g"),
+              f"{show(saying)}: the bar shows {show(bar_entry(after)[0])}")
+        before = after
+    lengths = {len(entries_of(s.read(dump))[0][-1]) for _, saying, dump in runs if saying == TIP}
+    check(len(lengths) == 1, f"the PROMPT entry grew over five runs: {sorted(lengths)}")
 
 
 def case_secondary_shell(args):
@@ -260,22 +290,22 @@ def case_bar(args):
     s.command("SET PROMPT=$p$g")
     s.command("MD WORK")
     s.command("CD WORK")
-    shown = []
+    bars = []
     for i, (name, data) in enumerate([("C:\\VATRI", open(args.sample, "rb").read()),
                                       ("C:\\EIGHTY.TXT", eighty_file)]):
         n = s.vatri(f"/p {name}", root="C:\\")
         s.command(f"C:\\PROBE ENV C:\\E{i}.BIN")
         s.command("CLS")
         s.command(f"C:\\PROBE BAR C:\\B{i}.BIN")
-        shown.append((n, data, f"E{i}.BIN", f"B{i}.BIN"))
+        bars.append((n, data, f"E{i}.BIN", f"B{i}.BIN"))
     s.command("CD ..")
     s.run()
 
     check(len(eighty) == 80, f"the long saying has {len(eighty)} characters")
-    for n, data, env, bar in shown:
+    for n, data, env, bar in bars:
         check(s.output(n) == b"\r\n" + BANNER, f"run {n}: {show(s.output(n))}")
         fortune, tail = bar_entry(s.read(env))
-        check(fortune in {line[:LONGEST_BAR_TEXT] for line in choosable_lines(data)},
+        check(fortune in {shown(line) for line in choosable_lines(data)},
               f"run {n}: the bar holds {show(fortune)}, not the start of a choosable line")
         check(tail == b"$p$g", f"run {n}: the bar carries {show(tail)}")
         check_screen(s.read(bar), fortune, n)
@@ -396,6 +426,7 @@ CASES = {
     "fortune": case_fortune,
     "failures": case_failures,
     "prompt": case_prompt,
+    "sayings": case_sayings,
     "secondary_shell": case_secondary_shell,
     "no_room": case_no_room,
     "bar": case_bar,

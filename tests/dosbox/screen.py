@@ -107,6 +107,10 @@ class ScreenBatch:
     def user_screen(self):
         """A clear screen with the user's own lines on it, PROMPT=$p$g."""
         self.command("@SET PROMPT=$p$g")
+        self.user_lines()
+
+    def user_lines(self):
+        """A clear screen with the user's own lines on it."""
         self.command("@PROBE CLEAR -")
         for line in USER_TEXT:
             self.command(f"@ECHO {line.decode()}")

@@ -24,9 +24,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
 from drive import Drive, run_case  # noqa: E402
 from screen import ScreenBatch, check_before, expect_screen, prompted  # noqa: E402
-from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, USAGE, CaseFailed,  # noqa: E402
-                         bar_entry, check, choosable_lines, fortune_file, show,
-                         without_room)
+from vatri_rules import (AWKWARD_SAYINGS, BANNER, BAR_PREFIX, BAR_SUFFIX, TIP, USAGE,  # noqa: E402
+                         CaseFailed, bar_entry, bar_text, check, choosable_lines, sayings_file,
+                         show, shown, without_room)
 
 RUN_TIMEOUT = 120
 
@@ -117,8 +117,8 @@ def case_second_saying(args):
     first = b"The first saying is the longer one, so the second must paint over its tail."
     second = b"The second saying is short."
     s = Session(args, "second")
-    s.put_file("ONE.TXT", fortune_file([first]))
-    s.put_file("TWO.TXT", fortune_file([second]))
+    s.put_file("ONE.TXT", sayings_file([first]))
+    s.put_file("TWO.TXT", sayings_file([second]))
     s.user_screen()
     s.command("@SET TEMP=C:\\TMP")
     s.command("@SET > S0.TXT")
@@ -139,9 +139,41 @@ def case_second_saying(args):
     s0 = s.set_listing("S0.TXT")
     others = [e for e in s0 if not e.startswith(b"PROMPT=")]
     for listing, saying in ((s.set_listing("S1.TXT"), first), (s.set_listing("S2.TXT"), second)):
-        entry = b"PROMPT=" + BAR_PREFIX + saying + BAR_SUFFIX + b"$p$g"
+        entry = b"PROMPT=" + BAR_PREFIX + bar_text(saying) + BAR_SUFFIX + b"$p$g"
         check(listing == others + [entry],
               f"SET shows {listing}; expected {others} and then {entry}")
+
+
+def case_sayings(args):
+    """Sayings that hold prompt codes, control bytes and bytes above 7Fh: at
+    the prompt after each /p, row 1 shows the saying's first 79 characters
+    as written (a control byte as a blank) in bright white on blue, the
+    user's prompt stands at the cursor, and rows 2 to 25 are as they were.
+    The saying that holds the bar's own end goes in five times over, and
+    the PROMPT entry stays the same."""
+    runs = AWKWARD_SAYINGS + [TIP] * 4
+    s = Session(args, "sayings")
+    s.user_screen()
+    for i, saying in enumerate(runs):
+        s.put_file(f"S{i}.TXT", sayings_file([saying]))
+        s.user_lines()
+        s.command(f"@VATRI S{i}.TXT /p")
+        s.prompt_between(f"P{i}_")
+        s.command(f"@SET > L{i}.TXT")
+    s.run()
+
+    entries = set()
+    for i, saying in enumerate(runs):
+        before = s.screen(f"P{i}_0")
+        check_before(before, f"VATRI /p with {show(saying)}")
+        echoed = f"PROBE SCREEN P{i}_1.BIN".encode()
+        expect_screen(s.screen(f"P{i}_1"), prompted(before, b"C:\\>", echoed, shown(saying)),
+                      f"the prompt after VATRI /p with {show(saying)}")
+        listing = s.set_listing(f"L{i}.TXT")
+        check(bar_of(listing) == shown(saying), f"SET shows {show(listing[-1])}")
+        if saying == TIP:
+            entries.add(listing[-1])
+    check(len(entries) == 1, f"the PROMPT entry changed over five runs: {sorted(entries)}")
 
 
 def case_eighty(args):
@@ -152,7 +184,7 @@ def case_eighty(args):
                b"Every row counts: this saying holds eighty characters and not a single one more."]
     assert all(len(saying) == 80 for saying in sayings)
     s = Session(args, "eighty")
-    s.put_file("EIGHTY.TXT", fortune_file(sayings))
+    s.put_file("EIGHTY.TXT", sayings_file(sayings))
     s.user_screen()
     s.command("@VATRI EIGHTY.TXT /p")
     echoed = s.prompt_between("B")
@@ -231,6 +263,7 @@ CASES = {
     "bar": case_bar,
     "secondary_shell": case_secondary_shell,
     "second_saying": case_second_saying,
+    "sayings": case_sayings,
     "eighty": case_eighty,
     "no_room": case_no_room,
 }

@@ -32,8 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from drive import Drive, expect_output  # noqa: E402
 from screen import ScreenBatch, check_before, expect_screen, prompted  # noqa: E402
 from value_groups import check_values, value_groups  # noqa: E402
-from vatri_rules import (BANNER, USAGE, CaseFailed, bar_entry, check,  # noqa: E402
-                         check_install, entries_of, fortune_file, installed, show,
+from vatri_rules import (AWKWARD_SAYINGS, BANNER, USAGE, CaseFailed, bar_entry,  # noqa: E402
+                         check, check_install, entries_of, installed, sayings_file, show, shown,
                          takes_the_bar, without_room)
 
 SKIPPED = 77
@@ -258,7 +258,7 @@ def case_secondary_shells(s):
     else the advice and the old entry put back (MS-DOS 4.00 gives a
     secondary shell little more than its copy).  The root block stays byte
     for byte."""
-    s.put_file("SHELLS.TXT", fortune_file([SHELL_SAYING]))
+    s.put_file("SHELLS.TXT", sayings_file([SHELL_SAYING]))
     s.command("SET PROMPT=$p$g")
     s.command("PROBE ENV SHELL0.ENV")
     runs = []
@@ -302,7 +302,7 @@ def case_eighty(s):
     """A saying of exactly 80 characters: the bar carries its first 79.  On
     MS-DOS 4.00's screen, row 1 shows them and a blank, all 1Fh, and row 2
     keeps the user's line: the cursor never wraps onto it."""
-    s.put_file("EIGHTY.TXT", fortune_file(EIGHTY))
+    s.put_file("EIGHTY.TXT", sayings_file(EIGHTY))
     s.user_screen()
     s.command("@PROBE ENV EIGHTY0.ENV")
     s.command("@VATRI EIGHTY.TXT /p")
@@ -312,7 +312,7 @@ def case_eighty(s):
     def check_case():
         after = s.read("EIGHTY1.ENV")
         fortune, _ = bar_entry(after)
-        check(fortune in [saying[:79] for saying in EIGHTY],
+        check(fortune in [shown(saying) for saying in EIGHTY],
               f"the bar holds {show(fortune)}, not the first 79 characters of a saying")
         check_install(s.read("EIGHTY.TXT"), s.read("EIGHTY0.ENV"), after, fortune, b"$p$g",
                       s.system.shell)
@@ -469,39 +469,18 @@ def case_clock(s):
 
 # ---- sayings that hold the prompt's own codes ----
 
-def dollar_at(position, text):
-    """A saying of 80 characters with "$g" from position (counted from 1)."""
-    saying = text.ljust(position - 1, b".") + b"$g"
-    return saying[:80].ljust(80, b".")
-
-
-SAYINGS = [
-    ("the bar's own end", b"Paint tip: a bar ends with $e[K$e[u$e[0m, and this saying holds one."),
-    ("a line break code", b"One row only: $_ is no line break in the bar."),
-    ("a doubled dollar", b"Two signs, $$, show as two signs in the bar."),
-    ("a dollar as the 79th character", dollar_at(79, b"A dollar sign as the 79th character")),
-    ("a dollar as the 80th character", dollar_at(80, b"A dollar sign as the 80th character")),
-    ("control bytes", b"Escape \x1b[2J, bell \x07, backspace \x08 and delete \x7f show as blanks."),
-    ("a tab at column 75", b"A tab as the 75th character, then a tail:".ljust(74, b".") + b"\ttail!"),
-    ("bytes above 7Fh", b"Caf\x82 cr\x8ame, \xaecode page 437\xaf and its blocks \xb0\xb1\xb2\xdb."),
-]
 SAYING_RUNS = 5
 
 
-def shown_in_bar(saying):
-    """The bar's text as the shell shows it: the saying's first 79
-    characters, each control byte (below 20h, and 7Fh) as a blank."""
-    return bytes(0x20 if byte < 0x20 or byte == 0x7F else byte for byte in saying[:79])
-
-
-def saying_case(k, label, saying):
+def saying_case(k, saying):
     def case(s):
-        """/p with one saying, five times: the entry shows the saying's first
-        79 characters with each $ written as $$, and each control byte as a
-        blank; later runs leave the block as the first one did.  On MS-DOS
-        4.00's screen the prompt changes row 1 only."""
+        """/p with one of the sayings that hold prompt codes, control bytes
+        or bytes above 7Fh, five times: after the first run the block is as
+        the editor lays it out (each $ written $$, each control byte a
+        blank), and the later runs leave it byte for byte.  On MS-DOS 4.00's
+        screen the prompt changes row 1 only, to the saying as written."""
         name = f"SAY{k}"
-        s.put_file(f"{name}.TXT", fortune_file([saying]))
+        s.put_file(f"{name}.TXT", sayings_file([saying]))
         s.user_screen()
         s.command(f"@PROBE ENV {name}_0.ENV")
         s.command(f"@VATRI {name}.TXT /p")
@@ -512,23 +491,25 @@ def saying_case(k, label, saying):
         s.command(f"@PROBE ENV {name}_2.ENV")
 
         def check_case():
-            shown = shown_in_bar(saying)
-            first = s.read(f"{name}_1.ENV")
-            text, tail = bar_entry(first)
-            check(text == shown.replace(b"$", b"$$") and tail == b"$p$g",
-                  f"the bar holds {show(text)} and then {show(tail)}; expected "
-                  f"{show(shown.replace(b'$', b'$$'))} and then $p$g")
-            check(s.read(f"{name}_2.ENV") == first,
-                  f"{SAYING_RUNS - 1} more runs changed the block:\n"
+            first, last = s.read(f"{name}_1.ENV"), s.read(f"{name}_2.ENV")
+            expected = s.system.shell(installed(s.read(f"{name}_0.ENV"), saying))
+            check(first == expected,
+                  f"{show(saying)}: the root block is not as the editor lays it out:\n"
+                  f"  expected {show(expected, 600)}\n  got      {show(first, 600)}")
+            check(bar_entry(first) == (shown(saying), b"$p$g"),
+                  f"{show(saying)}: the bar shows {show(bar_entry(first)[0])}")
+            check(last == first,
+                  f"{show(saying)}: {SAYING_RUNS - 1} more runs changed the entry:\n"
                   f"  after one  {show(entries_of(first)[0][-1])}\n"
-                  f"  after {SAYING_RUNS}  {show(entries_of(s.read(f'{name}_2.ENV'))[0][-1])}")
+                  f"  after {SAYING_RUNS}  {show(entries_of(last)[0][-1])}")
             if s.system.draws_the_bar:
                 before = s.screen(f"{name}0")
-                check_before(before, f"VATRI /p with {label}")
-                expect_screen(s.screen(f"{name}1"), prompted(before, b"\r\nA:\\>", echoed, shown),
-                              f"the prompt after VATRI /p with {label}")
+                check_before(before, f"VATRI /p with {show(saying)}")
+                expect_screen(s.screen(f"{name}1"),
+                              prompted(before, b"\r\nA:\\>", echoed, shown(saying)),
+                              f"the prompt after VATRI /p with {show(saying)}")
         return check_case
-    case.__name__ = f"case_saying_with_{label.replace(' ', '_')}"
+    case.__name__ = f"case_saying_{k + 1}"
     return case
 
 
@@ -540,7 +521,7 @@ SMALL_ENVIRONMENT = 256
 
 def no_room_commands(s):
     """The same run in both boots: a full root block, /p with one saying."""
-    s.put_file("ROOM.TXT", fortune_file([ROOM_SAYING]))
+    s.put_file("ROOM.TXT", sayings_file([ROOM_SAYING]))
     s.command("SET PROMPT=$p$g")
     s.command("SET TEMP=A:\\TMP")
     for i in range(2):
@@ -589,7 +570,7 @@ def batch_no_room(args):
         check(advised[0] <= len(before) < advised[0] + 16,
               f"with /E:{advised[0]} the root block has {len(before)} bytes")
         expect_output(again, n, b"\r\n" + BANNER, f"VATRI /p at /E:{advised[0]}")
-        check_install(again.read("ROOM.TXT"), before, after, ROOM_SAYING[:79], b"$p$g",
+        check_install(again.read("ROOM.TXT"), before, after, shown(ROOM_SAYING), b"$p$g",
                       again.system.shell)
 
     try:
@@ -603,7 +584,7 @@ def batch_no_room(args):
 BATCHES = {
     "prompt": [case_bar, case_other_variables, case_repeated, case_secondary_shells, case_eighty,
                case_long_prompt],
-    "sayings": [saying_case(k, label, saying) for k, (label, saying) in enumerate(SAYINGS)],
+    "sayings": [saying_case(k, saying) for k, saying in enumerate(AWKWARD_SAYINGS)],
     "fortune": [case_usage_and_missing_file, case_clock],
 }
 
