@@ -142,17 +142,22 @@ def run_checks(system, checks):
     return 1 if failed else 0
 
 
+def boot_and_check(s, checks, environment_size=ROOT_ENVIRONMENT):
+    """Boots s and runs checks, a list of (name, check); returns the exit
+    status."""
+    try:
+        s.boot(environment_size)
+    except CaseFailed as failure:
+        print(f"FAIL {s.args.system} {os.path.basename(s.dir)}: {failure}")
+        return 1
+    return run_checks(s.args.system, checks)
+
+
 def boot_batch(args, name, cases):
     """One boot for all of cases: each adds its commands and returns its
     check."""
     s = Session(args, name)
-    checks = [(case.__name__, case(s)) for case in cases]
-    try:
-        s.boot()
-    except CaseFailed as failure:
-        print(f"FAIL {args.system} {name}: {failure}")
-        return 1
-    return run_checks(args.system, checks)
+    return boot_and_check(s, [(case.__name__, case(s)) for case in cases])
 
 
 def sample(s):
@@ -470,6 +475,9 @@ def case_clock(s):
 # ---- sayings that hold the prompt's own codes ----
 
 SAYING_RUNS = 5
+# A PC console draws 7Fh as a glyph in one cell, so the bar keeps it as it
+# is; on a real console it must leave the rest of row 1 in place.
+SAYINGS = AWKWARD_SAYINGS + [b"A delete \x7f is one cell wide on a PC console"]
 
 
 def saying_case(k, saying):
@@ -536,55 +544,52 @@ def no_room_commands(s):
 
 def batch_no_room(args):
     """A small root block (/E:256) filled with SET: /p gives the banner and
-    the advice with the block's numbers, and puts the old entry back with
-    SET showing it last.  Booted again with the /E: size the advice names,
-    the same run puts the bar in."""
+    the advice with the block's numbers, and leaves the old entry, which
+    SET then shows last.  Booted again with the /E: size that the advice
+    names, the same run puts the bar in."""
     s = Session(args, "no_room")
     n = no_room_commands(s)
-    advised = []
 
     def case_too_little_room():
         advice, put_back = without_room(s.read("ROOM0.ENV"), s.read("ROOM.TXT"))
         expect_output(s, n, advice, "VATRI /p with no room")
         check(s.read("ROOM1.ENV") == put_back,
-              f"the old entry was not put back as laid out:\n  expected {show(put_back, 600)}"
+              f"the old entry was not left as laid out:\n  expected {show(put_back, 600)}"
               f"\n  got      {show(s.read('ROOM1.ENV'), 600)}")
         before = s.set_listing("ROOM0.TXT")
         check(s.set_listing("ROOM1.TXT") == [e for e in before if e != b"PROMPT=$p$g"]
               + [b"PROMPT=$p$g"], f"SET after the no-room run shows {s.set_listing('ROOM1.TXT')}")
-        advised.append(int(re.search(rb"with at list (\d+) bytes", advice).group(1)))
 
-    try:
-        s.boot(SMALL_ENVIRONMENT)
-    except CaseFailed as failure:
-        print(f"FAIL {args.system} no_room: {failure}")
+    status = boot_and_check(s, [("case_too_little_room", case_too_little_room)],
+                            SMALL_ENVIRONMENT)
+    # The size the program named, whether or not it was the right one.
+    output = os.path.join(s.drive, f"O{n}.TXT")
+    advice = re.search(rb"with at list (\d+) bytes", open(output, "rb").read()) \
+        if os.path.exists(output) else None
+    if not advice:
+        print(f"FAIL {args.system} case_the_advised_size: the no-room run named no size")
         return 1
-    if run_checks(args.system, [("case_too_little_room", case_too_little_room)]):
-        return 1
+    size = int(advice.group(1))
 
     again = Session(args, "advised_room")
     n = no_room_commands(again)
 
     def case_the_advised_size():
         before, after = again.read("ROOM0.ENV"), again.read("ROOM1.ENV")
-        check(advised[0] <= len(before) < advised[0] + 16,
-              f"with /E:{advised[0]} the root block has {len(before)} bytes")
-        expect_output(again, n, b"\r\n" + BANNER, f"VATRI /p at /E:{advised[0]}")
+        check(size <= len(before) < size + 16,
+              f"with /E:{size} the root block has {len(before)} bytes")
+        expect_output(again, n, b"\r\n" + BANNER, f"VATRI /p at /E:{size}")
         check_install(again.read("ROOM.TXT"), before, after, shown(ROOM_SAYING), b"$p$g",
                       again.system.shell)
 
-    try:
-        again.boot(advised[0])
-    except CaseFailed as failure:
-        print(f"FAIL {args.system} advised_room: {failure}")
-        return 1
-    return run_checks(args.system, [("case_the_advised_size", case_the_advised_size)])
+    return boot_and_check(again, [("case_the_advised_size", case_the_advised_size)],
+                          size) or status
 
 
 BATCHES = {
     "prompt": [case_bar, case_other_variables, case_repeated, case_secondary_shells, case_eighty,
                case_long_prompt],
-    "sayings": [saying_case(k, saying) for k, saying in enumerate(AWKWARD_SAYINGS)],
+    "sayings": [saying_case(k, saying) for k, saying in enumerate(SAYINGS)],
     "fortune": [case_usage_and_missing_file, case_clock],
 }
 
