@@ -198,14 +198,17 @@ def case_bar(s):
 
 
 def case_other_variables(s):
-    """XPROMPT before PROMPT, PROMPTX and a lower-case prompt after it: /p
-    takes out only PROMPT, the block is byte for byte as the editor lays it
-    out, and SET shows the other three as they were.  SET writes names in
-    capitals, so PROBE puts the lower-case one in."""
+    """XPROMPT, PROMPTX and a lower-case prompt, all before PROMPT, where a
+    search that took any of them for PROMPT would find it first: /p takes
+    out only PROMPT, the block is byte for byte as the editor lays it out,
+    and SET shows the other three as they were.  PROBE puts in the
+    lower-case name and PROMPT after it: MS-DOS's SET writes names in
+    capitals, and FreeCOM's takes prompt for PROMPT, so this case comes
+    last in its batch."""
+    s.command("SET PROMPT=")
     s.command("SET XPROMPT=keep me")
-    s.command("SET PROMPT=$n$g")
     s.command("SET PROMPTX=keep me too")
-    s.put_file("LOWER.ENV", b"prompt=lower case is another name\0")
+    s.put_file("LOWER.ENV", b"prompt=lower case is another name\0PROMPT=$n$g\0")
     s.command("PROBE PUT LOWER.ENV")
     s.command("SET > OTHER0.TXT")
     s.command("PROBE ENV OTHER0.ENV")
@@ -523,17 +526,22 @@ def saying_case(k, saying):
 
 # ---- too little room ----
 
-ROOM_SAYING = b"Room enough for this saying of eighty characters once the shell is told so, too."
+ROOM_SAYING = b"A saying of moderate length for a full block."
 SMALL_ENVIRONMENT = 256
+# With COMSPEC, PROMPT, TEMP and this FILL in a block of 256 bytes, the
+# advice names 273 bytes, one past a paragraph.  A shell rounds /E: up to
+# whole paragraphs, so advice even one byte short would leave the second
+# boot a paragraph short of room.
+FILL = "x" * 95
 
 
 def no_room_commands(s):
     """The same run in both boots: a full root block, /p with one saying."""
     s.put_file("ROOM.TXT", sayings_file([ROOM_SAYING]))
+    s.command("SET PATH=")
     s.command("SET PROMPT=$p$g")
     s.command("SET TEMP=A:\\TMP")
-    for i in range(2):
-        s.command(f"SET FILL{i}={'x' * 50}")
+    s.command(f"SET FILL={FILL}")
     s.command("SET > ROOM0.TXT")
     s.command("PROBE ENV ROOM0.ENV")
     n = s.vatri("/p ROOM.TXT")
@@ -552,6 +560,9 @@ def batch_no_room(args):
 
     def case_too_little_room():
         advice, put_back = without_room(s.read("ROOM0.ENV"), s.read("ROOM.TXT"))
+        advised = int(re.search(rb"with at list (\d+) bytes", advice).group(1))
+        check(advised % 16 == 1, f"the set-up makes the advice {advised} bytes, not one past "
+              f"a paragraph; change FILL")
         expect_output(s, n, advice, "VATRI /p with no room")
         check(s.read("ROOM1.ENV") == put_back,
               f"the old entry was not left as laid out:\n  expected {show(put_back, 600)}"
@@ -587,8 +598,8 @@ def batch_no_room(args):
 
 
 BATCHES = {
-    "prompt": [case_bar, case_other_variables, case_repeated, case_secondary_shells, case_eighty,
-               case_long_prompt],
+    "prompt": [case_bar, case_repeated, case_secondary_shells, case_eighty, case_long_prompt,
+               case_other_variables],
     "sayings": [saying_case(k, saying) for k, saying in enumerate(SAYINGS)],
     "fortune": [case_usage_and_missing_file, case_clock],
 }
