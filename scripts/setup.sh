@@ -9,6 +9,7 @@ packages=(
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock in the tests
   dosbox python3          # VATRI.COM's end-to-end tests on a real DOS
+  qemu-system-x86 mtools  # test tools: MS-DOS 4.00 and FreeDOS booted in QEMU (label real_dos)
   groff-base              # checks the manual page
   clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
