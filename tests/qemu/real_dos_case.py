@@ -80,8 +80,10 @@ SYSTEMS = {
 # ---- QEMU ----
 
 def mtools(*arguments):
-    subprocess.run(arguments, check=True, capture_output=True,
-                   env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    done = subprocess.run(arguments, capture_output=True, check=False,
+                          env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    check(done.returncode == 0,
+          f"{' '.join(arguments[:2])} failed: {done.stderr.decode(errors='replace').strip()}")
 
 
 class Session(Drive, ScreenBatch):
@@ -95,7 +97,10 @@ class Session(Drive, ScreenBatch):
 
     def prompt_between(self, name, root=""):
         """Echo goes on for the one line after the prompt, so the shell draws
-        its prompt before that line only."""
+        its prompt before that line only.  Where the cases do not read the
+        screen, nothing is recorded."""
+        if not self.system.draws_the_bar:
+            return b""
         self.command("@ECHO ON")
         line = super().prompt_between(name, root)
         self.command("@ECHO OFF")
@@ -253,8 +258,6 @@ def case_repeated(s):
     return check_case
 
 
-
-
 SHELL_SAYING = b"A shell of its own keeps a copy of its own."
 
 
@@ -263,22 +266,20 @@ def case_secondary_shells(s):
     twice.  Every COMMAND.COM names itself as its own parent, so the walk up
     the chain stops at the shell that ran VATRI.  That shell's block gets the
     edit, by the editor's rules and without growing: the bar where it fits,
-    else the advice and the old entry put back (MS-DOS 4.00 gives a
-    secondary shell little more than its copy).  The root block stays byte
-    for byte."""
+    else the advice and the old entry left (MS-DOS 4.00 gives a secondary
+    shell a small block).  The root block stays byte for byte."""
     s.put_file("SHELLS.TXT", sayings_file([SHELL_SAYING]))
     s.command("SET PROMPT=$p$g")
     s.command("PROBE ENV SHELL0.ENV")
     runs = []
     for depth, name in ((1, "ONE"), (2, "TWO")):
+        how = "COMMAND /C " * depth + f"{name}.BAT"
         batch = ["@ECHO OFF", f"PROBE ENV {name}0.ENV"]
         for i in (1, 2):
-            runs.append((f"COMMAND /C {name}.BAT" if depth == 1 else
-                         f"COMMAND /C COMMAND /C {name}.BAT", name, i,
-                         s.vatri("/p SHELLS.TXT", batch)))
+            runs.append((how, name, i, s.vatri("/p SHELLS.TXT", batch)))
             batch.append(f"PROBE ENV {name}{i}.ENV")
         s.put_file(f"{name}.BAT", "".join(line + "\r\n" for line in batch).encode())
-        s.command("COMMAND /C " * depth + f"{name}.BAT")
+        s.command(how)
     s.command("PROBE ENV SHELL1.ENV")
 
     def check_case():
@@ -413,20 +414,19 @@ def pick_values(seed, low, high):
     return value1, draw() * 100 // 32767
 
 
-def possible_values(before, after):
+def possible_values(before, after, reset):
     """Every (value1, value2) a draw between two readings can give.  The seed
     is the seconds since 1970 of the DOS date and time, five hours on, plus
     the diskette motor count; each tick byte is read apart.  The motor count
-    falls by one a tick from where a disk access set it, which the run's own
-    loading does, so it lies between the first reading less the ticks
-    between and the higher of the two readings."""
+    falls by one a tick, down to 0, from where the last disk access set it
+    (reset): so no lower than the first reading less the ticks between."""
     seconds = []
     moment = before.moment
     while moment <= after.moment:
         seconds.append(calendar.timegm(moment.timetuple()) + 5 * 3600)
         moment += datetime.timedelta(seconds=1)
     elapsed = after.ticks - before.ticks
-    motors = range(max(0, before.motor - elapsed), max(before.motor, after.motor) + 1)
+    motors = range(max(0, before.motor - elapsed), reset + 1)
     ticks = range(before.ticks, after.ticks + 1)
     lows = {t & 0xFF for t in ticks}
     highs = {t >> 8 & 0xFF for t in ticks}
@@ -438,8 +438,9 @@ def case_clock(s):
     """/o runs, each between two PROBE CLOCK readings and a few ticks apart:
     every value group shows the random values that the DOS date and time and
     the BIOS bytes of some moment between the readings give, and File
-    lenght and Offset as offset_oracle scales them.  Taking the seconds from
-    the hundredths byte of the DOS time would give other values."""
+    lenght and Offset as offset_oracle scales them.  Three ticks put some 16
+    hundredths between runs, so seconds taken from the hundredths byte of
+    the DOS time would give values outside the readings' few in some run."""
     runs = []
     for _ in range(CLOCK_RUNS):
         for _ in range(3):
@@ -453,7 +454,11 @@ def case_clock(s):
         clock = s.read("CLOCK.BIN")
         check(len(clock) == 2 * CLOCK_RUNS * CLOCK_READING,
               f"CLOCK.BIN holds {len(clock)} bytes")
-        readings = [Reading(clock[i:i + CLOCK_READING]) for i in range(0, len(clock), CLOCK_READING)]
+        readings = [Reading(clock[i:i + CLOCK_READING])
+                    for i in range(0, len(clock), CLOCK_READING)]
+        # PROBE is loaded from the floppy just before each reading, so the
+        # highest count the readings show is what a disk access sets.
+        reset = max(reading.motor for reading in readings)
         check(readings[0].moment.date() == CLOCK_START.date(),
               f"the DOS date is {readings[0].moment.date()}, not the clock's start "
               f"{CLOCK_START.date()}")
@@ -464,7 +469,7 @@ def case_clock(s):
             check(rest == fortune + b"\r\n",
                   f"run {n}: expected the fortune {show(fortune)} and a line break, "
                   f"got {show(rest)}")
-            possible = possible_values(before, after)
+            possible = possible_values(before, after, reset)
             for v1, v2, _, _ in value_groups(output)[0]:
                 check((v1, v2) in possible,
                       f"run {n}: Random value1 {v1} and value2 {v2} are not among the "
