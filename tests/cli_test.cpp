@@ -59,6 +59,7 @@ struct CliCase {
 class Cli : public testing::Test {
 protected:
     fs::path dir;
+    std::string program = VATRI_BINARY;
 
     void SetUp() override
     {
@@ -77,7 +78,7 @@ protected:
                std::vector<std::string> env = {}, int out_fd = -1)
     {
         std::vector<std::string> all = prefix;
-        all.push_back(VATRI_BINARY);
+        all.push_back(program);
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (std::string& w : all)
@@ -151,7 +152,18 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
         {{"/O", "/P", "?"}, usage},
         {{"NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
         {{"/p/o"}, "\nCan't open input file: /p/o\n"},
-        {{"/?"}, "\nCan't open input file: /?\n"},
+        // Help where users look for it: "/?" on every build, and on the
+        // host --help, -h and --version.  Near misses stay file names.
+        {{"/?"}, usage},
+        {{"NOSUCH", "/?", "/p"}, usage},
+        {{"--help"}, usage},
+        {{"-h"}, usage},
+        {{"--version"}, "Vatri - Version 2.60 - June 1990\n"},
+        {{"NOSUCH", "--version", "?"}, "Vatri - Version 2.60 - June 1990\n"},
+        {{"/??"}, "\nCan't open input file: /??\n"},
+        {{"//?"}, "\nCan't open input file: //?\n"},
+        {{"-H"}, "\nCan't open input file: -H\n"},
+        {{"--help=x"}, "\nCan't open input file: --help=x\n"},
         {{"-p"}, "\nCan't open input file: -p\n"},
         {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
         {{"sub"}, "\nCan't open input file: sub\n"},
@@ -180,6 +192,33 @@ TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
         std::string line = r.out.substr(0, r.out.size() - 1);
         EXPECT_LE(line.size(), 80u);
         EXPECT_NE(sample.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+    }
+}
+
+// The installed program, run where there is no VATRI, reads the sample
+// installed with it, found from its own folder, so wherever the install
+// went; a file named on the command line is never replaced by it.
+TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
+{
+    fs::path bin = dir / "prefix" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VATRI_BINARY, bin / "vatri");
+    fs::create_symlink(bin / "vatri", dir / "linked");
+    fs::path sample = (bin / VATRI_SAMPLE_FROM_BIN).lexically_normal();
+    for (const fs::path& path : {bin / "vatri", dir / "linked"}) {
+        program = path;
+        fs::remove_all(dir / "prefix" / "share");
+        EXPECT_EQ(run({}).out, "\nCan't open input file: VATRI\n") << program;
+
+        fs::create_directories(sample.parent_path());
+        write_file(sample, "The installed sample\r\nA saying from the installed sample.\r\n");
+        EXPECT_EQ(run({}).out, "A saying from the installed sample.\n") << program;
+        EXPECT_EQ(run({"/o", "/p"}).out.rfind("\nRandom value1:", 0), 0u) << program;
+        EXPECT_EQ(run({"NOSUCH"}).out, "\nCan't open input file: NOSUCH\n") << program;
+
+        write_file(dir / "VATRI", "Here\r\nA saying from the current folder.\r\n");
+        EXPECT_EQ(run({}).out, "A saying from the current folder.\n") << program;
+        fs::remove(dir / "VATRI");
     }
 }
 

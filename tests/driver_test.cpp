@@ -71,7 +71,8 @@ TEST(CommandLine, reads_switches_and_the_file_spec)
         {{"/P", "/O"}, 1, 1, "VATRI"},
         {{"/o", "SAYINGS.TXT"}, 0, 1, "SAYINGS.TXT"},
         {{"/p/o"}, 0, 0, "/p/o"},
-        {{"/?"}, 0, 0, "/?"},
+        {{"/??"}, 0, 0, "/??"},
+        {{"?x"}, 0, 0, "?x"},
         {{"-p"}, 0, 0, "-p"},
         {{"a", "/p", "b", "/o"}, 1, 1, "b"},
         {{"c:\\Dos\\Fortunes.txt"}, 0, 0, "c:\\Dos\\Fortunes.txt"},
@@ -93,10 +94,11 @@ TEST(CommandLine, reads_switches_and_the_file_spec)
     }
 }
 
-TEST(CommandLine, a_question_mark_anywhere_shows_only_the_usage)
+TEST(CommandLine, a_question_mark_or_slash_question_mark_anywhere_shows_only_the_usage)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"?"}, {"NOSUCH", "?"}, {"/p", "?"}, {"?", "/p"}, {"/o", "/p", "?", "NOSUCH"},
+        {"/?"}, {"NOSUCH", "/?", "/p"},
     };
     for (const auto& words : cases) {
         reset_world();

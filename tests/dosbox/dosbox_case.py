@@ -10,7 +10,7 @@ PROBE.COM, our test-only DOS program.
 
     dosbox_case.py CASE --dosbox PATH --vatri VATRI.COM --probe PROBE.COM
                    --sample VATRI --oracle offset_oracle --work DIR
-                   [--package VATRI.ZIP]
+                   [--package VATRI.ZIP --license LICENSE]
 """
 
 import argparse
@@ -138,13 +138,16 @@ def check_values(args, data, output, n):
 # ---- the cases ----
 
 def case_usage(args):
-    """VATRI ?: the usage screen byte for byte, exit status 1."""
+    """VATRI ? and VATRI /?: the usage screen byte for byte, exit status 1.
+    The host's --help, -h and --version are file names on DOS, as is /??."""
     s = Session(args, "usage")
-    s.vatri("?")
-    s.vatri("/P /O ?")
+    cases = [("?", USAGE), ("/P /O ?", USAGE), ("/?", USAGE), ("NOFILE.TXT /? /P", USAGE)]
+    cases += [(word, b"\r\nCan't open input file: %s\r\n" % word.encode())
+              for word in ("/??", "--help", "-h", "--version")]
+    runs = [s.vatri(arguments) for arguments, _ in cases]
     s.run()
-    expect_output(s, 1, USAGE, "VATRI ?")
-    expect_output(s, 2, USAGE, "VATRI /P /O ?")
+    for n, (arguments, expected) in zip(runs, cases):
+        expect_output(s, n, expected, f"VATRI {arguments}")
 
 
 def case_command_tail(args):
@@ -417,7 +420,8 @@ def check_screen(screen, fortune, n):
 
 # ---- the DOS package ----
 
-PACKAGE_FILES = {"APPINFO/VATRI.LSM", "BIN/VATRI.COM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"}
+PACKAGE_FILES = {"APPINFO/VATRI.LSM", "BIN/VATRI.COM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT",
+                 "DOC/VATRI/LICENSE.TXT"}
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
 
@@ -463,11 +467,12 @@ def packaged_run(session, command):
 
 
 def case_package(args):
-    """VATRI.ZIP: the package layout, its text files as DOS text, an LSM
-    entry with every field and the program's version, and, unpacked into
+    """VATRI.ZIP: the package layout, its text files as DOS text (the MIT
+    licence among them), an LSM entry with every field, the program's
+    version and the licence, and, unpacked into
     C:\VATRI, the packaged program run in DOSBox on the packaged sayings:
     from BIN by default, and as the guide's AUTOEXEC.BAT line with /p."""
-    check(args.package, "the package case needs --package VATRI.ZIP")
+    check(args.package and args.license, "the package case needs --package VATRI.ZIP and --license")
     s = Session(args, "package")
     for name in ("VATRI.COM", "PROBE.COM", "VATRI"):
         os.remove(os.path.join(s.drive, name))
@@ -479,14 +484,19 @@ def case_package(args):
         package.extractall(os.path.join(s.drive, "VATRI"))
     check(contents["BIN/VATRI.COM"] == open(args.vatri, "rb").read(),
           "the packaged VATRI.COM is not the one built")
-    for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"):
+    for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT", "DOC/VATRI/LICENSE.TXT"):
         check_dos_text(name, contents[name])
+    licence = open(args.license, "rb").read()
+    check(contents["DOC/VATRI/LICENSE.TXT"] == licence.replace(b"\n", b"\r\n"),
+          "DOC\\VATRI\\LICENSE.TXT is not the licence as DOS text")
     fields = lsm_fields(contents["APPINFO/VATRI.LSM"])
     missing = [field for field in LSM_FIELDS if not fields.get(field)]
     check(not missing, f"the LSM entry lacks {missing}")
     version = re.search(rb"Version (\S+)", BANNER).group(1).decode()
     check(fields["Version"] == version,
           f"the LSM entry gives version {fields['Version']}, the program {version}")
+    check(fields["Copying-policy"] == "MIT" and licence.startswith(b"MIT License\n"),
+          f"the LSM entry's copying policy is {fields['Copying-policy']}, the licence MIT")
     date = tuple(int(x) for x in fields["Entered-date"].split("-"))
     check(all(info.date_time[:3] == date for info in files.values()),
           "the packaged files are not dated as the LSM entry")
@@ -535,6 +545,7 @@ def main():
     for name in ("dosbox", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--package")
+    parser.add_argument("--license")
     args = parser.parse_args()
     if not shutil.which(args.dosbox):
         print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/setup.sh")
