@@ -1,12 +1,12 @@
 // The command line and whole runs of the program over the scripted platform.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "tests/fake_platform.h"
+#include "tests/values_output.h"
 
 namespace {
 
@@ -110,6 +110,21 @@ TEST(CommandLine, a_question_mark_or_slash_question_mark_anywhere_shows_only_the
     }
 }
 
+// Word 0 is the program itself, whatever it is called: a program started
+// under the name "?" or "/p" still reads its file.
+TEST(CommandLine, never_reads_word_0)
+{
+    for (std::string name : {"?", "/?", "/p", "NAME"}) {
+        reset_world();
+        RunState& run = fresh_run();
+        std::string file = "SAYINGS.TXT";
+        char* argv[] = {name.data(), file.data()};
+        EXPECT_FALSE(run_to_end([&] { scan_command_line(run, 2, argv); })) << name;
+        EXPECT_EQ(run.prompt_mode, 0) << name;
+        EXPECT_EQ(std::string(run.file_spec), file) << name;
+    }
+}
+
 TEST(CommandLine, a_spec_too_long_for_any_path_is_refused_by_name)
 {
     reset_world();
@@ -130,20 +145,12 @@ TEST(Run, prints_the_fortune_and_ends)
     EXPECT_EQ(o.out, "A saying with 100% of its %s and %d\n");
 }
 
-// Counts the value groups of /o output and checks its shape.
+// Counts the value groups of /o output and checks what follows them.
 int value_groups(const std::string& out, const std::string& ending)
 {
-    static const std::regex group(
-        "\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+");
-    auto rest = out.cbegin();
-    int groups = 0;
-    std::smatch m;
-    while (std::regex_search(rest, out.cend(), m, group, std::regex_constants::match_continuous)) {
-        ++groups;
-        rest = m[0].second;
-    }
-    EXPECT_EQ(std::string(rest, out.cend()), ending);
-    return groups;
+    ValuesOutput parsed = parse_values(out);
+    EXPECT_EQ(parsed.rest, ending);
+    return int(parsed.picks.size());
 }
 
 TEST(Run, with_o_prints_a_group_per_pick_and_one_length_line)

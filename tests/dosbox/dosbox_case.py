@@ -153,14 +153,27 @@ def case_usage(args):
 def case_command_tail(args):
     """The start-up's words, shown by PROBE.COM, which shares it: the path
     first, then the tail split at blanks and tabs, with a double-quoted
-    stretch in one word without its quote marks."""
+    stretch in one word without its quote marks; a tail of more than 63
+    characters whole, also for VATRI naming a file by a long path."""
     s = Session(args, "tail")
     s.command('PROBE ARGS W1.TXT  one\t"two words"  a"b c"d "" /p/o\t')
     s.command("MD SUB")
     s.command("CD SUB")
     s.command("..\\PROBE ARGS ..\\W2.TXT")
     s.command("CD ..")
+    # A tail of more than 63 characters: its length byte is read whole.
+    long_words = ["W3.TXT", "a" * 20, "b" * 20, "c" * 20, "end"]
+    s.command("PROBE ARGS " + " ".join(long_words))
+    folders = ["DEEPDIR%d" % i for i in range(1, 7)]
+    os.makedirs(os.path.join(s.drive, *folders))
+    with open(os.path.join(s.drive, *folders, "SAYINGS.TXT"), "wb") as f:
+        f.write(b"Only the next line can be picked.\r\nDeep down, a saying.\r\n")
+    deep = s.vatri("C:\\" + "\\".join(folders) + "\\SAYINGS.TXT")
     s.run()
+    expect_output(s, deep, b"Deep down, a saying.\r\n", "VATRI on a path of 68 characters")
+    words = [b"C:\\PROBE.COM", b"ARGS"] + [w.encode() for w in long_words]
+    check(s.set_listing("W3.TXT") == words,
+          f"a tail of {len(' '.join(long_words)) + 6} characters gives {s.set_listing('W3.TXT')}")
     expected = [b"C:\\PROBE.COM", b"ARGS", b"W1.TXT", b"one", b"two words", b"ab cd", b"",
                 b"/p/o"]
     check(s.set_listing("W1.TXT") == expected,
