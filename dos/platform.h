@@ -7,7 +7,9 @@
 
 // Each build puts its backend's include folder on the path: backend.h
 // defines file_spec_capacity, the longest file name the platform can hand
-// over plus its NUL, and EnvBlock, byte access to an environment block.
+// over plus its NUL, host_options, whether the command line takes the
+// host's --help, -h and --version, and EnvBlock, byte access to an
+// environment block.
 #include "backend.h"
 #include "dos/structures.h"
 
@@ -20,6 +22,9 @@ void out_write(const char* text, unsigned length);
 
 // The fortune file: one file, open for reading from file_open to the end.
 bool file_open(const char* path);
+// Opens the sample sayings installed with the program, as file_open does;
+// false where there are none.
+bool file_open_installed_sample();
 uint32_t file_length();
 void file_seek(uint32_t offset);
 // Reads raw bytes at the current position; 0 at the end or on failure.

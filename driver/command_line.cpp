@@ -34,11 +34,34 @@ static char switch_letter(const char* word)
     return word[0] == '/' && word[1] && !word[2] ? char(word[1] | 0x20) : 0;
 }
 
+static bool same_text(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The host's own options, which DOS takes as file names.
+static void scan_host_option(const char* word)
+{
+    if (same_text(word, "--help") || same_text(word, "-h"))
+        show_usage();
+    if (same_text(word, "--version"))
+        die("%s\n", version_banner);
+}
+
 void scan_command_line(RunState& run, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         char letter = switch_letter(argv[i]);
-        if (argv[i][0] == '?' && !argv[i][1])
+        if (host_options)
+            scan_host_option(argv[i]);
+        // "/?" is the switch a DOS user tries first; no DOS file can have
+        // that name.
+        const char* question = argv[i] + (argv[i][0] == '/');
+        if (question[0] == '?' && !question[1])
             show_usage();
         else if (letter == 'p')
             run.prompt_mode = 1;

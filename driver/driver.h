@@ -12,7 +12,8 @@ extern const char version_banner[];
 [[noreturn]] void vatri_main(RunState& run, int argc, char** argv);
 
 // Reads the words into prompt_mode, show_values, spec_arg and file_spec.
-// "?" shows the usage screen and ends the run.
+// "?" or "/?" shows the usage screen and ends the run; so do --help and
+// -h on the host, where --version prints the banner.
 void scan_command_line(RunState& run, int argc, char** argv);
 
 // With /p: prints the banner and installs the fortune in the root shell's

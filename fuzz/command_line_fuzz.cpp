@@ -24,7 +24,8 @@ static std::vector<std::string> split_words(const std::string& text)
 
 // What the scan must make of the words.
 struct Options {
-    bool usage = false;          // "?" shows the usage screen and ends the run
+    bool usage = false;          // "?", "/?", --help or -h shows the usage screen and ends the run
+    bool version = false;        // --version prints the banner and ends the run
     bool too_long = false;       // the named file does not fit file_spec and is refused
     int16_t prompt_mode = 0;
     int16_t show_values = 0;
@@ -37,8 +38,13 @@ static Options expected_options(const std::vector<std::string>& words)
     Options want;
     for (size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (w == "?") {
+        // The fuzz targets run on the host, which takes its own options too.
+        if (w == "?" || w == "/?" || w == "--help" || w == "-h") {
             want.usage = true;
+            return want;
+        }
+        if (w == "--version") {
+            want.version = true;
             return want;
         }
         if (w == "/p" || w == "/P")
@@ -71,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool ended = run_to_end([&] { scan_command_line(run, int(words.size()), argv.data()); });
 
     Options want = expected_options(words);
-    FUZZ_CHECK(ended == (want.usage || want.too_long));
+    FUZZ_CHECK(ended == (want.usage || want.version || want.too_long));
+    if (want.version) {
+        FUZZ_CHECK(world().out == "Vatri - Version 2.60 - June 1990\n");
+        return 0;
+    }
     if (want.usage) {
         FUZZ_CHECK(world().out.rfind("Vatri - Version 2.60 - June 1990\n", 0) == 0);
         FUZZ_CHECK(world().out.find("[/o] Display useful values") != std::string::npos);

@@ -29,7 +29,8 @@ uint32_t scale_offset(uint32_t millionths, uint32_t length);
 // values of the draw.
 void draw_offset(RunState& run);
 
-// Opens file_spec and sets data_length, or ends the run with a message.
+// Opens file_spec (with no file named and no VATRI here, the installed
+// sample) and sets data_length, or ends the run with a message.
 void open_fortune_file(RunState& run);
 [[noreturn]] void fail_cannot_open(const char* name);
 

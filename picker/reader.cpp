@@ -11,9 +11,11 @@ void fail_cannot_open(const char* name)
     die("\nCan't open input file: %s\n", name);
 }
 
+// A run that names no file reads VATRI in the current folder, or where
+// there is none, the sample installed with the program (on the host).
 void open_fortune_file(RunState& run)
 {
-    if (!file_open(run.file_spec))
+    if (!file_open(run.file_spec) && !(run.spec_arg == 0 && file_open_installed_sample()))
         fail_cannot_open(run.file_spec);
     run.data_length = file_length() - 2u;
 }

@@ -2,7 +2,7 @@
 # Takes docs/screenshot.png: VATRI.COM under DOSBox-X, whose shell expands
 # PROMPT, after "VATRI" and "VATRI /p", with the shell waiting at the prompt
 # that drew the bar.  The picture is the emulator's own
-# (tests/dosbox_x/dosbox_x.js, headless).  Run scripts/setup.sh once before.
+# (tests/dosbox_x/dosbox_x.js, headless).  Run scripts/test.sh once before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build --target vatri_com_image vatri_probe_image >/dev/null

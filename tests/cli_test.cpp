@@ -13,12 +13,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/values_output.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct CliCase {
 class Cli : public testing::Test {
 protected:
     fs::path dir;
+    std::string program = VATRI_BINARY;
 
     void SetUp() override
     {
@@ -77,7 +79,7 @@ protected:
                std::vector<std::string> env = {}, int out_fd = -1)
     {
         std::vector<std::string> all = prefix;
-        all.push_back(VATRI_BINARY);
+        all.push_back(program);
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (std::string& w : all)
@@ -151,7 +153,18 @@ TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
         {{"/O", "/P", "?"}, usage},
         {{"NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
         {{"/p/o"}, "\nCan't open input file: /p/o\n"},
-        {{"/?"}, "\nCan't open input file: /?\n"},
+        // Help where users look for it: "/?" on every build, and on the
+        // host --help, -h and --version.  Near misses stay file names.
+        {{"/?"}, usage},
+        {{"NOSUCH", "/?", "/p"}, usage},
+        {{"--help"}, usage},
+        {{"-h"}, usage},
+        {{"--version"}, "Vatri - Version 2.60 - June 1990\n"},
+        {{"NOSUCH", "--version", "?"}, "Vatri - Version 2.60 - June 1990\n"},
+        {{"/??"}, "\nCan't open input file: /??\n"},
+        {{"//?"}, "\nCan't open input file: //?\n"},
+        {{"-H"}, "\nCan't open input file: -H\n"},
+        {{"--help=x"}, "\nCan't open input file: --help=x\n"},
         {{"-p"}, "\nCan't open input file: -p\n"},
         {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
         {{"sub"}, "\nCan't open input file: sub\n"},
@@ -183,6 +196,33 @@ TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
     }
 }
 
+// The installed program, run where there is no VATRI, reads the sample
+// installed with it, found from its own folder, so wherever the install
+// went; a file named on the command line is never replaced by it.
+TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
+{
+    fs::path bin = dir / "prefix" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(VATRI_BINARY, bin / "vatri");
+    fs::create_symlink(bin / "vatri", dir / "linked");
+    fs::path sample = (bin / VATRI_SAMPLE_FROM_BIN).lexically_normal();
+    for (const fs::path& path : {bin / "vatri", dir / "linked"}) {
+        program = path;
+        fs::remove_all(dir / "prefix" / "share");
+        EXPECT_EQ(run({}).out, "\nCan't open input file: VATRI\n") << program;
+
+        fs::create_directories(sample.parent_path());
+        write_file(sample, "The installed sample\r\nA saying from the installed sample.\r\n");
+        EXPECT_EQ(run({}).out, "A saying from the installed sample.\n") << program;
+        EXPECT_EQ(run({"/o", "/p"}).out.rfind("\nRandom value1:", 0), 0u) << program;
+        EXPECT_EQ(run({"NOSUCH"}).out, "\nCan't open input file: NOSUCH\n") << program;
+
+        write_file(dir / "VATRI", "Here\r\nA saying from the current folder.\r\n");
+        EXPECT_EQ(run({}).out, "A saying from the current folder.\n") << program;
+        fs::remove(dir / "VATRI");
+    }
+}
+
 TEST_F(Cli, prints_a_percent_sign_unchanged)
 {
     write_file(dir / "PCT", "x\r\n100% sure: %s %d %lu %\r\n");
@@ -209,20 +249,26 @@ TEST_F(Cli, takes_long_file_specs_whole)
 TEST_F(Cli, o_prints_each_pick_then_the_length_then_the_fortune)
 {
     put_sample();
-    std::regex shape(
-        "(\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+)+"
-        "\nString lenght:   ([0-9]+)\n\n(.*)\n");
-    std::regex shape_p(
-        "(\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+)+"
-        "\nString lenght:   [0-9]+\n\n\nVatri - Version 2.60 - June 1990\nNo command shell environment found\n");
     Result r = run({"/o"});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, shape)) << r.out;
-    EXPECT_EQ(std::stoul(m[2]), m[3].length());
+    ValuesOutput parsed = parse_values(r.out);
+    EXPECT_GE(parsed.picks.size(), 1u) << r.out;
+    const std::string length = "\nString lenght:   ";
+    ASSERT_EQ(parsed.rest.rfind(length, 0), 0u) << r.out;
+    size_t digits_end = parsed.rest.find("\n\n", length.size());
+    ASSERT_NE(digits_end, std::string::npos) << r.out;
+    std::string fortune = parsed.rest.substr(digits_end + 2);
+    ASSERT_FALSE(fortune.empty()) << r.out;
+    EXPECT_EQ(fortune.back(), '\n');
+    EXPECT_EQ(std::stoul(parsed.rest.substr(length.size(), digits_end - length.size())),
+              fortune.size() - 1);
     EXPECT_EQ(r.status, 1);
 
     Result both = run({"/O", "/p"});
-    EXPECT_TRUE(std::regex_match(both.out, shape_p)) << both.out;
+    ValuesOutput parsed_p = parse_values(both.out);
+    EXPECT_GE(parsed_p.picks.size(), 1u) << both.out;
+    size_t end = parsed_p.rest.find("\n\n\nVatri - Version 2.60 - June 1990\nNo command shell environment found\n");
+    EXPECT_EQ(parsed_p.rest.rfind(length, 0), 0u) << both.out;
+    EXPECT_NE(end, std::string::npos) << both.out;
     EXPECT_EQ(both.err, "");
 }
 
@@ -317,14 +363,14 @@ TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
     EXPECT_EQ(r.err, "");
 }
 
-struct PickValues {
+struct DrawnValues {
     uint32_t value1, value2;
 };
 
 // The two random values of a pick, worked out independently from the
 // clock's seconds and the PC timer's tick count (the motor count is 0 on the
 // host).
-PickValues pick_values(uint32_t clock_seconds, uint32_t ticks)
+DrawnValues pick_values(uint32_t clock_seconds, uint32_t ticks)
 {
     uint32_t state = uint16_t(clock_seconds);
     auto draw = [&state] {
@@ -343,9 +389,8 @@ PickValues pick_values(uint32_t clock_seconds, uint32_t ticks)
 std::vector<std::pair<uint32_t, uint32_t>> values_printed(const std::string& out)
 {
     std::vector<std::pair<uint32_t, uint32_t>> values;
-    std::regex pick("\nRandom value1:   ([0-9]+)\nRandom value2:   ([0-9]+)\n");
-    for (std::sregex_iterator m(out.begin(), out.end(), pick), end; m != end; ++m)
-        values.emplace_back(std::stoul((*m)[1]), std::stoul((*m)[2]));
+    for (const PickValues& pick : parse_values(out).picks)
+        values.emplace_back(pick.value1, pick.value2);
     return values;
 }
 

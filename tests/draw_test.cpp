@@ -93,6 +93,7 @@ TEST(ScaleOffset, follows_both_roundings_of_a_64_bit_significand)
         {1000100, 4294967294u, 429494},   // low 32 bits of 4,295,396,790
         {1000100, 4294967295u, 429495},
         {1, 1, 0},
+        {5, 200000, 1},            // the rounding carries into a new bit
     };
     for (const ScaleCase& c : cases)
         EXPECT_EQ(scale_offset(c.millionths, c.length), c.offset)

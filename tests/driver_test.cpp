@@ -1,12 +1,12 @@
 // The command line and whole runs of the program over the scripted platform.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "tests/fake_platform.h"
+#include "tests/values_output.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(CommandLine, reads_switches_and_the_file_spec)
         {{"/P", "/O"}, 1, 1, "VATRI"},
         {{"/o", "SAYINGS.TXT"}, 0, 1, "SAYINGS.TXT"},
         {{"/p/o"}, 0, 0, "/p/o"},
-        {{"/?"}, 0, 0, "/?"},
+        {{"/??"}, 0, 0, "/??"},
+        {{"?x"}, 0, 0, "?x"},
         {{"-p"}, 0, 0, "-p"},
         {{"a", "/p", "b", "/o"}, 1, 1, "b"},
         {{"c:\\Dos\\Fortunes.txt"}, 0, 0, "c:\\Dos\\Fortunes.txt"},
@@ -93,10 +94,11 @@ TEST(CommandLine, reads_switches_and_the_file_spec)
     }
 }
 
-TEST(CommandLine, a_question_mark_anywhere_shows_only_the_usage)
+TEST(CommandLine, a_question_mark_or_slash_question_mark_anywhere_shows_only_the_usage)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"?"}, {"NOSUCH", "?"}, {"/p", "?"}, {"?", "/p"}, {"/o", "/p", "?", "NOSUCH"},
+        {"/?"}, {"NOSUCH", "/?", "/p"},
     };
     for (const auto& words : cases) {
         reset_world();
@@ -105,6 +107,21 @@ TEST(CommandLine, a_question_mark_anywhere_shows_only_the_usage)
         EXPECT_TRUE(o.ended);
         EXPECT_EQ(o.out, usage);
         EXPECT_EQ(world().open_file, nullptr);
+    }
+}
+
+// Word 0 is the program itself, whatever it is called: a program started
+// under the name "?" or "/p" still reads its file.
+TEST(CommandLine, never_reads_word_0)
+{
+    for (std::string name : {"?", "/?", "/p", "NAME"}) {
+        reset_world();
+        RunState& run = fresh_run();
+        std::string file = "SAYINGS.TXT";
+        char* argv[] = {name.data(), file.data()};
+        EXPECT_FALSE(run_to_end([&] { scan_command_line(run, 2, argv); })) << name;
+        EXPECT_EQ(run.prompt_mode, 0) << name;
+        EXPECT_EQ(std::string(run.file_spec), file) << name;
     }
 }
 
@@ -128,20 +145,12 @@ TEST(Run, prints_the_fortune_and_ends)
     EXPECT_EQ(o.out, "A saying with 100% of its %s and %d\n");
 }
 
-// Counts the value groups of /o output and checks its shape.
+// Counts the value groups of /o output and checks what follows them.
 int value_groups(const std::string& out, const std::string& ending)
 {
-    static const std::regex group(
-        "\nRandom value1:   [0-9]+\nRandom value2:   [0-9]+\nFile lenght:     [0-9]+\nOffset:          [0-9]+");
-    auto rest = out.cbegin();
-    int groups = 0;
-    std::smatch m;
-    while (std::regex_search(rest, out.cend(), m, group, std::regex_constants::match_continuous)) {
-        ++groups;
-        rest = m[0].second;
-    }
-    EXPECT_EQ(std::string(rest, out.cend()), ending);
-    return groups;
+    ValuesOutput parsed = parse_values(out);
+    EXPECT_EQ(parsed.rest, ending);
+    return int(parsed.picks.size());
 }
 
 TEST(Run, with_o_prints_a_group_per_pick_and_one_length_line)

@@ -1,6 +1,7 @@
 // The environment block editor over plain byte arrays, with guard bytes on
 // both sides to catch any access outside the block.
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ std::string bar(const std::string& fortune, const std::string& tail)
 }
 
 // A block of 'size' bytes holding 'entries', its free bytes stale, inside
-// guard bytes.
+// guard bytes.  Under AddressSanitizer the guards are poisoned, so that even
+// a read of one byte past the block fails the test.
 struct Block {
     std::vector<uint8_t> memory;
     int size;
@@ -49,6 +51,15 @@ struct Block {
         run.env_size = size;
         run.env_free = size;
         fortune.copy(run.fortune, fortune.size());
+        poison_guards();
+    }
+
+    ~Block() { ASAN_UNPOISON_MEMORY_REGION(memory.data(), memory.size()); }
+
+    void poison_guards()
+    {
+        ASAN_POISON_MEMORY_REGION(memory.data(), guard);
+        ASAN_POISON_MEMORY_REGION(bytes() + size, guard);
     }
 
     uint8_t* bytes() { return memory.data() + guard; }
@@ -70,10 +81,12 @@ struct Block {
 
     bool guards_intact()
     {
+        ASAN_UNPOISON_MEMORY_REGION(memory.data(), memory.size());
+        bool intact = true;
         for (int i = 0; i < guard; ++i)
-            if (memory[i] != guard_byte || memory[guard + size + i] != guard_byte)
-                return false;
-        return true;
+            intact &= memory[i] == guard_byte && memory[guard + size + i] == guard_byte;
+        poison_guards();
+        return intact;
     }
 
     // The edit /p makes, as a fresh run over the block as it stands.
@@ -386,6 +399,8 @@ TEST(Editor, leaves_a_block_it_cannot_edit_safely_as_it_was)
     const DamagedCase cases[] = {
         {"no terminator", "A=1\0B=2\0"s, "\nThe environment has no end within its 8 bytes\n"},
         {"no end at all", "A=1B=2C=3", "\nThe environment has no end within its 9 bytes\n"},
+        {"last entry runs to the end", "A=1\0B=2\0C=3"s,
+         "\nThe environment has no end within its 11 bytes\n"},
         {"no bytes", "", "\nThe environment has no end within its 0 bytes\n"},
         {"old value of 256", "PROMPT=" + std::string(256, 'v') + '\0' + '\0' + std::string(20, 'z'),
          "\nPROMPT is too long to carry over: 256 characters\n"},

@@ -55,6 +55,11 @@ bool file_open(const char* path)
     return true;
 }
 
+bool file_open_installed_sample()
+{
+    return !world().installed_sample.empty() && file_open(world().installed_sample.c_str());
+}
+
 size_t FakeFile::read(uint64_t at, uint8_t* buffer, size_t count) const
 {
     if (at >= size)

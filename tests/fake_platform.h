@@ -31,6 +31,7 @@ struct FakeFile {
 struct FakeWorld {
     std::string out;
     std::map<std::string, FakeFile> files;
+    std::string installed_sample;   // the file of 'files' installed as the sample, if any
 
     // The open fortune file and what was done to it.
     const FakeFile* open_file = nullptr;

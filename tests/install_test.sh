@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks the tree a user gets:
-# the program, the sample fortune file and the manual page in their usual
-# places, and the installed program printing a saying from the installed
-# sample file.
+# the program, the sample fortune file, the licence and the manual page in
+# their usual places, the page naming them where they were installed, and
+# the installed program printing a saying from the installed sample file,
+# both where it lies and, by default, from a folder without one.
 # Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -eu
 cmake=$1 build=$2 source=$3
@@ -15,17 +16,29 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 [ -x "$prefix/bin/vatri" ] || fail "bin/vatri is missing or not executable"
 cmp "$source/data/VATRI" "$prefix/share/vatri/VATRI" || fail "share/vatri/VATRI differs"
-cmp "$source/docs/vatri.6" "$prefix/share/man/man6/vatri.6" || fail "man6/vatri.6 differs"
+cmp "$source/LICENSE" "$prefix/share/doc/vatri/LICENSE" || fail "share/doc/vatri/LICENSE differs"
 if [ -f "$build/VATRI.COM" ]; then
     cmp "$build/VATRI.COM" "$prefix/share/vatri/VATRI.COM" || fail "share/vatri/VATRI.COM differs"
 fi
+page="$prefix/share/man/man6/vatri.6"
+[ -f "$page" ] || fail "man6/vatri.6 is missing"
+for path in "$prefix/share/vatri/VATRI" "$prefix/share/doc/vatri/LICENSE"; do
+    grep -Fq "$path" "$page" || fail "the manual page does not name $path"
+done
+! grep -q "@[A-Z_]*@" "$page" || fail "the manual page holds a placeholder: $(grep "@[A-Z_]*@" "$page")"
 
-# The installed program, run where the sample file is, reads it by default.
-# Its exit status is 1 by design.
+# The installed program reads VATRI where it stands and, from a folder
+# without one, the installed sample.  Its exit status is 1 by design.
+expect_saying() {
+    status=0
+    "$prefix/bin/vatri" >"$prefix/out" || status=$?
+    [ "$status" -eq 1 ] || fail "in $(pwd): exit status $status, expected 1"
+    [ "$(wc -l <"$prefix/out")" -eq 1 ] || fail "in $(pwd): expected one line, got: $(cat "$prefix/out")"
+    tail -n +2 "$prefix/share/vatri/VATRI" | tr -d '\r' | grep -Fxq -f "$prefix/out" ||
+        fail "in $(pwd): printed a line that is not a saying of the sample: $(cat "$prefix/out")"
+}
 cd "$prefix/share/vatri"
-status=0
-"$prefix/bin/vatri" >"$prefix/out" || status=$?
-[ "$status" -eq 1 ] || fail "exit status $status, expected 1"
-[ "$(wc -l <"$prefix/out")" -eq 1 ] || fail "expected one line, got: $(cat "$prefix/out")"
-tail -n +2 VATRI | tr -d '\r' | grep -Fxq -f "$prefix/out" ||
-    fail "printed a line that is not a saying of the sample file: $(cat "$prefix/out")"
+expect_saying
+mkdir "$prefix/elsewhere"
+cd "$prefix/elsewhere"
+expect_saying

@@ -98,6 +98,10 @@ TEST(Locator, a_chain_without_a_root_or_block_finds_nothing)
         for (auto [psp, parent] : c.psps)
             put_psp(psp, parent, c.root_environment);
         put_environment_size(0x0900, 16);
+        // Segment 0 holds the interrupt vectors, never zero on a real PC: a
+        // walk that went on from a parent of 0 would find a block there.
+        if (!c.psps.empty())
+            put_memory_word(0, psp_environment, 0x0900);
         world().psp = c.psps.empty() ? 0 : c.psps.front().first;
         std::vector<uint8_t> before = world().memory;
         Located l = locate();

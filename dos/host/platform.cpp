@@ -4,6 +4,7 @@
 #include "dos/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -78,6 +79,23 @@ bool file_open(const char* path)
     if (uint64_t(info.st_size) > UINT32_MAX)
         end_file_too_large(path);
     return true;
+}
+
+// The sample sayings are installed at VATRI_SAMPLE_FROM_BIN from the
+// program's own folder (../share/vatri/VATRI by GNUInstallDirs, set when
+// the build is configured), so an install under any prefix finds them.
+bool file_open_installed_sample()
+{
+    static const char from_bin[] = VATRI_SAMPLE_FROM_BIN;
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || size_t(length) >= sizeof path)
+        return false;
+    size_t folder = size_t(static_cast<char*>(memrchr(path, '/', size_t(length))) - path) + 1;
+    if (folder + sizeof from_bin > sizeof path)
+        return false;
+    memcpy(path + folder, from_bin, sizeof from_bin);
+    return file_open(path);
 }
 
 uint32_t file_length()

@@ -64,6 +64,12 @@ bool file_open(const char* path)
     return true;
 }
 
+// DOS reads VATRI from the current directory only.
+bool file_open_installed_sample()
+{
+    return false;
+}
+
 uint32_t file_length()
 {
     uint32_t length = dos_seek(fortune_stream, from_end, 0);

@@ -10,7 +10,7 @@ PROBE.COM, our test-only DOS program.
 
     dosbox_case.py CASE --dosbox PATH --vatri VATRI.COM --probe PROBE.COM
                    --sample VATRI --oracle offset_oracle --work DIR
-                   [--package VATRI.ZIP]
+                   [--package VATRI.ZIP --license LICENSE]
 """
 
 import argparse
@@ -64,26 +64,42 @@ class Session(Drive):
 # ---- the cases ----
 
 def case_usage(args):
-    """VATRI ?: the usage screen byte for byte, exit status 1."""
+    """VATRI ? and VATRI /?: the usage screen byte for byte, exit status 1.
+    The host's --help, -h and --version are file names on DOS, as is /??."""
     s = Session(args, "usage")
-    s.vatri("?")
-    s.vatri("/P /O ?")
+    cases = [("?", USAGE), ("/P /O ?", USAGE), ("/?", USAGE), ("NOFILE.TXT /? /P", USAGE)]
+    cases += [(word, b"\r\nCan't open input file: %s\r\n" % word.encode())
+              for word in ("/??", "--help", "-h", "--version")]
+    runs = [s.vatri(arguments) for arguments, _ in cases]
     s.run()
-    expect_output(s, 1, USAGE, "VATRI ?")
-    expect_output(s, 2, USAGE, "VATRI /P /O ?")
+    for n, (arguments, expected) in zip(runs, cases):
+        expect_output(s, n, expected, f"VATRI {arguments}")
 
 
 def case_command_tail(args):
     """The start-up's words, shown by PROBE.COM, which shares it: the path
     first, then the tail split at blanks and tabs, with a double-quoted
-    stretch in one word without its quote marks."""
+    stretch in one word without its quote marks; a tail of more than 63
+    characters whole, also for VATRI naming a file by a long path."""
     s = Session(args, "tail")
     s.command('PROBE ARGS W1.TXT  one\t"two words"  a"b c"d "" /p/o\t')
     s.command("MD SUB")
     s.command("CD SUB")
     s.command("..\\PROBE ARGS ..\\W2.TXT")
     s.command("CD ..")
+    # A tail of more than 63 characters: its length byte is read whole.
+    long_words = ["W3.TXT", "a" * 20, "b" * 20, "c" * 20, "end"]
+    s.command("PROBE ARGS " + " ".join(long_words))
+    folders = ["DEEPDIR%d" % i for i in range(1, 7)]
+    os.makedirs(os.path.join(s.drive, *folders))
+    with open(os.path.join(s.drive, *folders, "SAYINGS.TXT"), "wb") as f:
+        f.write(b"Only the next line can be picked.\r\nDeep down, a saying.\r\n")
+    deep = s.vatri("C:\\" + "\\".join(folders) + "\\SAYINGS.TXT")
     s.run()
+    expect_output(s, deep, b"Deep down, a saying.\r\n", "VATRI on a path of 68 characters")
+    words = [b"C:\\PROBE.COM", b"ARGS"] + [w.encode() for w in long_words]
+    check(s.set_listing("W3.TXT") == words,
+          f"a tail of {len(' '.join(long_words)) + 6} characters gives {s.set_listing('W3.TXT')}")
     expected = [b"C:\\PROBE.COM", b"ARGS", b"W1.TXT", b"one", b"two words", b"ab cd", b"",
                 b"/p/o"]
     check(s.set_listing("W1.TXT") == expected,
@@ -333,7 +349,8 @@ def check_screen(screen, fortune, n):
 
 # ---- the DOS package ----
 
-PACKAGE_FILES = {"APPINFO/VATRI.LSM", "BIN/VATRI.COM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"}
+PACKAGE_FILES = {"APPINFO/VATRI.LSM", "BIN/VATRI.COM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT",
+                 "DOC/VATRI/LICENSE.TXT"}
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
 
@@ -368,11 +385,12 @@ def lsm_fields(lsm):
 
 
 def case_package(args):
-    """VATRI.ZIP: the package layout, its text files as DOS text, an LSM
-    entry with every field and the program's version, and, unpacked into
+    """VATRI.ZIP: the package layout, its text files as DOS text (the MIT
+    licence among them), an LSM entry with every field, the program's
+    version and the licence, and, unpacked into
     C:\VATRI, the packaged program run in DOSBox on the packaged sayings:
     from BIN by default, and as the guide's AUTOEXEC.BAT line with /p."""
-    check(args.package, "the package case needs --package VATRI.ZIP")
+    check(args.package and args.license, "the package case needs --package VATRI.ZIP and --license")
     s = Session(args, "package")
     for name in ("VATRI.COM", "PROBE.COM", "VATRI"):
         os.remove(os.path.join(s.drive, name))
@@ -384,14 +402,19 @@ def case_package(args):
         package.extractall(os.path.join(s.drive, "VATRI"))
     check(contents["BIN/VATRI.COM"] == open(args.vatri, "rb").read(),
           "the packaged VATRI.COM is not the one built")
-    for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT"):
+    for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT", "DOC/VATRI/LICENSE.TXT"):
         check_dos_text(name, contents[name])
+    licence = open(args.license, "rb").read()
+    check(contents["DOC/VATRI/LICENSE.TXT"] == licence.replace(b"\n", b"\r\n"),
+          "DOC\\VATRI\\LICENSE.TXT is not the licence as DOS text")
     fields = lsm_fields(contents["APPINFO/VATRI.LSM"])
     missing = [field for field in LSM_FIELDS if not fields.get(field)]
     check(not missing, f"the LSM entry lacks {missing}")
     version = re.search(rb"Version (\S+)", BANNER).group(1).decode()
     check(fields["Version"] == version,
           f"the LSM entry gives version {fields['Version']}, the program {version}")
+    check(fields["Copying-policy"] == "MIT" and licence.startswith(b"MIT License\n"),
+          f"the LSM entry's copying policy is {fields['Copying-policy']}, the licence MIT")
     date = tuple(int(x) for x in fields["Entered-date"].split("-"))
     check(all(info.date_time[:3] == date for info in files.values()),
           "the packaged files are not dated as the LSM entry")
@@ -440,6 +463,7 @@ def main():
     for name in ("dosbox", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--package")
+    parser.add_argument("--license")
     args = parser.parse_args()
     if not shutil.which(args.dosbox):
         print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/setup.sh")

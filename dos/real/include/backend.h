@@ -10,6 +10,9 @@
 // A command tail holds at most 126 characters; with the NUL, 128 is ample.
 constexpr unsigned file_spec_capacity = 128;
 
+// On DOS, --help, -h and --version are file names like any other word.
+constexpr bool host_options = false;
+
 struct EnvBlock {
     uint16_t segment;
 
