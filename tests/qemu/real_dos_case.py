@@ -364,13 +364,15 @@ def case_long_prompt(s):
 # ---- runs without /p ----
 
 def case_usage_and_missing_file(s):
-    """VATRI ? shows the usage, VATRI NOFILE.TXT the can't-open message:
-    each byte for byte, with errorlevel 1."""
-    usage = s.vatri("?")
+    """VATRI ? and VATRI /? show the usage (the shells pass /? on to a
+    program), VATRI NOFILE.TXT the can't-open message: each byte for byte,
+    with errorlevel 1."""
+    usages = [(arguments, s.vatri(arguments)) for arguments in ("?", "/?")]
     missing = s.vatri("NOFILE.TXT")
 
     def check_case():
-        expect_output(s, usage, USAGE, "VATRI ?")
+        for arguments, n in usages:
+            expect_output(s, n, USAGE, f"VATRI {arguments}")
         expect_output(s, missing, b"\r\nCan't open input file: NOFILE.TXT\r\n",
                       "VATRI NOFILE.TXT")
     return check_case
