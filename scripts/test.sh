@@ -14,6 +14,7 @@ packages=(
   libgtest-dev            # the test suite
   faketime                # runs under a fixed clock
   dosbox                  # VATRI.COM's end-to-end tests on a real DOS
+  qemu-system-x86 mtools  # MS-DOS 4.00 and FreeDOS booted in QEMU (label real_dos)
   groff-base              # checks the manual page
   clang-14 libclang-rt-14-dev  # the libFuzzer targets in fuzz/
 )
@@ -31,9 +32,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
-# VATRI.COM is the same image in both trees: DOSBox and DOSBox-X run it once,
-# above (the label pattern matches dosbox and dosbox_x).
-ctest --test-dir build-asan --label-exclude dosbox --output-on-failure -j"$jobs"
+# VATRI.COM is the same image in both trees: DOSBox, DOSBox-X and the real
+# DOS systems run it once, above (the pattern matches dosbox, dosbox_x and
+# real_dos).
+ctest --test-dir build-asan --label-exclude 'dosbox|real_dos' --output-on-failure -j"$jobs"
 
 fuzz_targets=(fuzz_reader fuzz_reach fuzz_editor fuzz_locator fuzz_command_line)
 cmake --preset fuzz >/dev/null

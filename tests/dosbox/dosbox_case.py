@@ -21,10 +21,11 @@ import subprocess
 import sys
 import zipfile
 
-from drive import Drive, run_case
-from vatri_rules import (BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, USAGE,
-                         CaseFailed, bar_entry, bar_text, check, choosable_lines, entries_of, installed,
-                         pick_line, sayings_file, show, shown, without_room, AWKWARD_SAYINGS, TIP)
+from drive import Drive, expect_output, run_case
+from value_groups import check_values
+from vatri_rules import (AWKWARD_SAYINGS, BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, TIP, USAGE,
+                         CaseFailed, bar_entry, bar_text, check, check_install, choosable_lines,
+                         entries_of, installed, sayings_file, show, shown, without_room)
 
 DOSBOX_TIMEOUT = 120
 
@@ -33,22 +34,6 @@ DOSBOX_TIMEOUT = 120
 
 class Session(Drive):
     """The commands of one DOSBox run and the folder that it mounts as C:."""
-
-    def __init__(self, args, name):
-        super().__init__(args, name)
-        self.runs = 0
-
-    def vatri(self, arguments, lines=None, root=""):
-        """Runs VATRI with its output in On.TXT and ERRORLEVEL marks in Ln.TXT;
-        returns n.  With lines, the commands go there (a batch file); root is
-        the way from the current directory to C:\."""
-        self.runs += 1
-        n = self.runs
-        into = self.lines if lines is None else lines
-        into.append(f"{root}VATRI {arguments} > {root}O{n}.TXT".replace("  ", " "))
-        into.append(f"IF ERRORLEVEL 1 ECHO ONE > {root}L{n}.TXT")
-        into.append(f"IF ERRORLEVEL 2 ECHO TWO >> {root}L{n}.TXT")
-        return n
 
     def run(self):
         self.command("ECHO DONE > DONE.TXT")
@@ -74,65 +59,6 @@ class Session(Drive):
                              f"(a run hung?); see {self.dir}")
         check(os.path.exists(os.path.join(self.drive, "DONE.TXT")),
               f"DOSBox ended before the last command; see {log}")
-
-    def output(self, n):
-        """The output of run n, after checking its exit status."""
-        check(self.read(f"L{n}.TXT") == b"ONE\r\n",
-              f"run {n}: exit status is not 1 (IF ERRORLEVEL marks: "
-              f"{show(self.read(f'L{n}.TXT'))})")
-        return self.read(f"O{n}.TXT")
-
-
-def expect_output(session, n, expected, what):
-    got = session.output(n)
-    check(got == expected, f"run {n} ({what}):\n  expected {show(expected)}\n  got      {show(got)}")
-
-
-# ---- /o output ----
-
-GROUP = re.compile(rb"\r\nRandom value1:   (\d+)\r\nRandom value2:   (\d+)"
-                   rb"\r\nFile lenght:     (\d+)\r\nOffset:          (\d+)")
-
-
-def oracle_offsets(args, pairs):
-    text = "".join(f"{m} {length}\n" for m, length in pairs)
-    out = subprocess.run([args.oracle], input=text.encode(), capture_output=True, check=True)
-    return [int(x) for x in out.stdout.split()]
-
-
-def check_values(args, data, output, n):
-    """Checks the value groups of a /o run; returns the fortune, the rest of
-    the output after the length line, and the offsets."""
-    groups, at = [], 0
-    while True:
-        match = GROUP.match(output, at)
-        if not match:
-            break
-        groups.append([int(x) for x in match.groups()])
-        at = match.end()
-    check(groups, f"run {n}: no value group in {show(output)}")
-    pairs = [(100 * v1 + v2, length) for v1, v2, length, _ in groups]
-    expected_offsets = oracle_offsets(args, pairs)
-    fortune = b""
-    for i, (v1, v2, length, offset) in enumerate(groups):
-        where = f"run {n}, group {i + 1} {groups[i]}"
-        check(0 <= v1 <= 10000 and 0 <= v2 <= 100, f"{where}: value out of range")
-        check(length == (len(data) - 2) % 2**32,
-              f"{where}: File lenght {length}, but the file has {len(data)} bytes")
-        check(offset == expected_offsets[i],
-              f"{where}: Offset {offset}, but {pairs[i][0]} millionths of {length} "
-              f"is {expected_offsets[i]}")
-        fortune = pick_line(data, offset)
-        last = i == len(groups) - 1
-        check(last or fortune == b"",
-              f"{where}: the pick at {offset} yields {show(fortune)}, yet the run drew again")
-        check(not last or fortune,
-              f"{where}: the pick at {offset} yields no line, yet the run stopped drawing")
-    length_line = b"\r\nString lenght:   %d\r\n\r\n" % len(fortune)
-    rest = output[at:]
-    check(rest.startswith(length_line),
-          f"run {n}: expected {show(length_line)} after the values, got {show(rest)}")
-    return fortune, rest[len(length_line):], [g[3] for g in groups]
 
 
 # ---- the cases ----
@@ -244,16 +170,6 @@ def case_failures(args):
     check(s.read("E1.BIN") == s.read("E0.BIN"), "VATRI /p ? changed the root environment")
 
 
-def check_install(args, data, before, after, fortune, tail):
-    check(fortune in {shown(line) for line in choosable_lines(data)},
-          f"the bar holds {show(fortune)}, not the start of a choosable line")
-    expected = installed(before, fortune)
-    check(after == expected,
-          "the root environment is not as the editor lays it out:\n"
-          f"  expected {show(expected, 600)}\n  got      {show(after, 600)}")
-    check(bar_entry(after)[1] == tail, f"the bar carries {show(bar_entry(after)[1])}, not {tail}")
-
-
 def case_prompt(args):
     """/p at the root shell: the banner, then the root environment ends with
     the new PROMPT entry and is otherwise unchanged (an XPROMPT entry
@@ -276,7 +192,7 @@ def case_prompt(args):
     expect_output(s, first, b"\r\n" + BANNER, "VATRI /p")
     e0, e1, e2 = s.read("E0.BIN"), s.read("E1.BIN"), s.read("E2.BIN")
     fortune1, tail = bar_entry(e1)
-    check_install(args, data, e0, e1, fortune1, b"$n$g")
+    check_install(data, e0, e1, fortune1, b"$n$g")
 
     # SET shows the same: the old entries in their order, PROMPT last.
     s0, s1 = s.set_listing("S0.TXT"), s.set_listing("S1.TXT")
@@ -288,7 +204,7 @@ def case_prompt(args):
     check(rest == b"\r\n" + BANNER, f"run {second}: expected the banner, got {show(rest)}")
     check(bar_entry(e2)[0] == shown(fortune2),
           f"the bar holds {show(bar_entry(e2)[0])}, but the last offset chose {show(fortune2)}")
-    check_install(args, data, e1, e2, fortune2, b"$n$g")
+    check_install(data, e1, e2, fortune2, b"$n$g")
     entry1, entry2 = entries_of(e1)[0][-1], entries_of(e2)[0][-1]
     check(len(entry2) - len(fortune2) == len(entry1) - len(fortune1),
           "the second /p made the PROMPT entry grow")
@@ -344,7 +260,7 @@ def case_secondary_shell(args):
     expect_output(s, n, b"\r\n" + BANNER, "COMMAND /C VATRI /P")
     e0, e1 = s.read("E0.BIN"), s.read("E1.BIN")
     fortune, _ = bar_entry(e1)
-    check_install(args, data, e0, e1, fortune, DEFAULT_PROMPT)
+    check_install(data, e0, e1, fortune, DEFAULT_PROMPT)
     check(s.set_listing("INNER.TXT") == s.set_listing("S0.TXT"),
           "the secondary shell's environment changed")
 
@@ -468,17 +384,6 @@ def lsm_fields(lsm):
     return fields
 
 
-def packaged_run(session, command):
-    """Runs command with its output and ERRORLEVEL marks in C:\; returns n
-    as Session.vatri does."""
-    session.runs += 1
-    n = session.runs
-    session.command(f"{command} > C:\\O{n}.TXT")
-    session.command(f"IF ERRORLEVEL 1 ECHO ONE > C:\\L{n}.TXT")
-    session.command(f"IF ERRORLEVEL 2 ECHO TWO >> C:\\L{n}.TXT")
-    return n
-
-
 def case_package(args):
     """VATRI.ZIP: the package layout, its text files as DOS text (the MIT
     licence among them), an LSM entry with every field, the program's
@@ -516,11 +421,11 @@ def case_package(args):
 
     s.command("PATH Z:\\;C:\\VATRI\\BIN")
     s.command("CD VATRI\\BIN")
-    by_default = packaged_run(s, "VATRI")
+    by_default = s.program("VATRI", root="C:\\")
     s.command("CD \\")
-    usage = packaged_run(s, "VATRI ?")
+    usage = s.program("VATRI ?", root="C:\\")
     s.command("SET PROMPT=$P$G")
-    autoexec = packaged_run(s, "VATRI C:\\VATRI\\BIN\\VATRI /p")
+    autoexec = s.program("VATRI C:\\VATRI\\BIN\\VATRI /p", root="C:\\")
     s.command("SET > S1.TXT")
     s.run()
 

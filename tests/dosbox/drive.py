@@ -1,12 +1,13 @@
-"""A fresh folder that an emulator sees as drive C:, with VATRI.COM,
-PROBE.COM and the sample sayings on it, and the files the commands leave
-there.  The sessions of the DOSBox and the DOSBox-X cases build on it, and
-both run their cases through run_case."""
+"""A fresh folder whose files a DOS system sees on one of its drives, with
+VATRI.COM, PROBE.COM and the sample sayings on it, the batch of commands to
+run there, and the files the commands leave there.  The sessions of the
+DOSBox, the DOSBox-X and the real-DOS cases build on it; the emulators' cases
+run through run_case."""
 
 import os
 import shutil
 
-from vatri_rules import CaseFailed, check
+from vatri_rules import CaseFailed, check, show
 
 
 def run_case(case, args):
@@ -31,6 +32,7 @@ class Drive:
         shutil.copy(args.probe, os.path.join(self.drive, "PROBE.COM"))
         shutil.copy(args.sample, os.path.join(self.drive, "VATRI"))
         self.lines = []
+        self.runs = 0
 
     def put_file(self, name, data):
         with open(os.path.join(self.drive, name), "wb") as f:
@@ -38,6 +40,30 @@ class Drive:
 
     def command(self, line):
         self.lines.append(line)
+
+    def program(self, command, lines=None, root=""):
+        """Runs command with its output in On.TXT and ERRORLEVEL marks in
+        Ln.TXT; returns n.  With lines, the commands go there (a batch file);
+        root is the way from the current directory to the root directory."""
+        self.runs += 1
+        n = self.runs
+        into = self.lines if lines is None else lines
+        into.append(f"{command} > {root}O{n}.TXT")
+        into.append(f"IF ERRORLEVEL 1 ECHO ONE > {root}L{n}.TXT")
+        into.append(f"IF ERRORLEVEL 2 ECHO TWO >> {root}L{n}.TXT")
+        return n
+
+    def vatri(self, arguments, lines=None, root=""):
+        """Runs VATRI from the root directory as program does."""
+        return self.program(f"{root}VATRI {arguments}".rstrip(), lines, root)
+
+    def output(self, n):
+        """The output of run n, after checking its exit status.  MS-DOS's
+        ECHO keeps the blank before the redirection, DOSBox's does not."""
+        check(self.read(f"L{n}.TXT").split() == [b"ONE"],
+              f"run {n}: exit status is not 1 (IF ERRORLEVEL marks: "
+              f"{show(self.read(f'L{n}.TXT'))})")
+        return self.read(f"O{n}.TXT")
 
     def read(self, name):
         path = os.path.join(self.drive, name)
@@ -47,3 +73,8 @@ class Drive:
 
     def set_listing(self, name):
         return self.read(name).split(b"\r\n")[:-1]
+
+
+def expect_output(session, n, expected, what):
+    got = session.output(n)
+    check(got == expected, f"run {n} ({what}):\n  expected {show(expected)}\n  got      {show(got)}")

@@ -1,7 +1,8 @@
-// PROBE.COM, a test-only DOS program that shows the DOSBox tests what the
-// program did to the root command shell.  DOSBox's own shell does not
+// PROBE.COM, a test-only DOS program that shows the end-to-end tests what
+// the program did to the root command shell.  DOSBox's own shell does not
 // expand PROMPT, so the probe does it the way a DOS shell would; under
-// DOSBox-X, whose shell does, the probe reads the screen the shell drew.
+// DOSBox-X and under the real DOS systems booted in QEMU, whose shells do,
+// the probe reads the screen the shell drew.
 //
 //   PROBE ENV file   writes the root shell's environment block, all of its
 //                    bytes as its memory control block sizes it, to file
@@ -22,6 +23,16 @@
 //                    one to a line, to file
 //   PROBE TICK x     waits for the next BIOS timer tick, so that the next
 //                    run of the program draws with other readings
+//   PROBE CLOCK file appends to file the readings the program draws from:
+//                    the DOS date (year as a word, month, day) and time
+//                    (hour, minute, second, hundredths), then the BIOS
+//                    diskette motor count and the four bytes of the timer
+//                    tick count, 13 bytes in all
+//   PROBE PUT file   appends the entries in file (each ended by a NUL) to
+//                    the root shell's environment: SET cannot make a name
+//                    in lower case or a value longer than a command line
+//   PROBE QUIT x     writes DOS's buffers to disk and writes 0 to port F4h,
+//                    where QEMU's isa-debug-exit device ends the run
 #include <stdint.h>
 
 #include "dos/real/command_tail.h"
@@ -66,6 +77,21 @@ static uint16_t create_file(const char* path)
     if (failed)
         finish(2);
     return ax;
+}
+
+// AX=3D02h, then to the end: an existing file is added to, a missing one
+// created.
+static uint16_t open_to_append(const char* path)
+{
+    uint16_t handle;
+    bool failed;
+    uint16_t ax = 0x3D02;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(path) : "memory");
+    if (failed)
+        return create_file(path);
+    handle = ax;
+    dos_seek(handle, 2, 0);
+    return handle;
 }
 
 static void write_all(uint16_t handle, const void* data, uint16_t count)
@@ -259,6 +285,62 @@ static void wait_for_tick()
         asm volatile("sti; hlt");
 }
 
+static void record_clock(const char* path)
+{
+    uint16_t year, month_day, hour_minute, second_hundredths;
+    dos_get_date(year, month_day);
+    dos_get_time(hour_minute, second_hundredths);
+    static uint8_t reading[13];
+    reading[0] = uint8_t(year);
+    reading[1] = uint8_t(year >> 8);
+    reading[2] = uint8_t(month_day >> 8);
+    reading[3] = uint8_t(month_day);
+    reading[4] = uint8_t(hour_minute >> 8);
+    reading[5] = uint8_t(hour_minute);
+    reading[6] = uint8_t(second_hundredths >> 8);
+    reading[7] = uint8_t(second_hundredths);
+    reading[8] = rdseg8(bios_data_segment, bios_motor_count);
+    for (uint16_t i = 0; i < 4; ++i)
+        reading[9 + i] = rdseg8(bios_data_segment, uint16_t(bios_ticks_low + i));
+    uint16_t file = open_to_append(path);
+    write_all(file, reading, sizeof reading);
+    dos_close(file);
+}
+
+// The entries go where the block's terminator is, and a new terminator
+// after them; anything beyond is free space.
+static void put_entries(const char* path)
+{
+    uint16_t file;
+    if (!dos_open_read(path, file))
+        finish(2);
+    static uint8_t entries[1024];
+    uint16_t count = dos_read(file, entries, sizeof entries);
+    dos_close(file);
+    uint16_t environment = rdseg16(root_shell_psp(), psp_environment);
+    uint16_t size = uint16_t(rdseg16(uint16_t(environment - 1), mcb_paragraphs) << 4);
+    uint16_t at = 0;
+    while (rdseg8(environment, at) != 0) {
+        while (rdseg8(environment, at) != 0)
+            ++at;
+        ++at;
+    }
+    if (count == 0 || entries[count - 1] != 0 || uint32_t(at) + count + 1 > size)
+        finish(5);
+    for (uint16_t i = 0; i < count; ++i)
+        wrseg8(environment, uint16_t(at + i), entries[i]);
+    wrseg8(environment, uint16_t(at + count), 0);
+}
+
+// AH=0Dh first: a file just written may still sit in DOS's buffers.
+[[noreturn]] static void quit_emulator()
+{
+    uint16_t ax = 0x0D00;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
+    asm volatile("outb %%al,$0xF4" : : "a"(uint8_t(0)));
+    finish(6);   // not under QEMU with the exit device
+}
+
 extern "C" [[noreturn]] void start_program()
 {
     int argc = split_command_tail(tail);
@@ -280,6 +362,12 @@ extern "C" [[noreturn]] void start_program()
         show_prompt_and_wait();
     else if (same_word(tail.words[1], "TICK"))
         wait_for_tick();
+    else if (same_word(tail.words[1], "CLOCK"))
+        record_clock(tail.words[2]);
+    else if (same_word(tail.words[1], "PUT"))
+        put_entries(tail.words[2]);
+    else if (same_word(tail.words[1], "QUIT"))
+        quit_emulator();
     else
         finish(1);
     finish(0);

@@ -1,6 +1,6 @@
 """The program's rules as the end-to-end tests need them: its fixed texts,
 the fortune-file picks, and the environment block editor's layout.  Shared
-by the DOSBox and the DOSBox-X cases."""
+by the DOSBox, the DOSBox-X and the real-DOS cases."""
 
 BANNER = b"Vatri - Version 2.60 - June 1990"
 USAGE = (BANNER + b"\r\n"
@@ -180,6 +180,30 @@ def installed(before, fortune):
           f"the test set-up left only {block.free} bytes free; the new entry needs more")
     block.append(fortune)
     return bytes(block.bytes)
+
+
+def takes_the_bar(dump, fortune):
+    """Whether /p puts the bar with fortune into this block, rather than
+    taking the no-room path."""
+    block = Block(dump)
+    block.strip()
+    return (block.free > PROMPT_RESERVE
+            and block.cursor + len(block.new_entry(fortune)) <= block.size)
+
+
+def check_install(data, before, after, fortune, tail, shell=None):
+    """The block after /p is the one before with the new entry, whose bar
+    shows the start of a line that a pick can choose from data.  shell
+    gives what the shell makes of a block by the time it is dumped."""
+    check(fortune in {shown(line) for line in choosable_lines(data)},
+          f"the bar holds {show(fortune)}, not the start of a choosable line")
+    expected = installed(before, fortune)
+    if shell:
+        expected = shell(expected)
+    check(after == expected,
+          "the root environment is not as the editor lays it out:\n"
+          f"  expected {show(expected, 600)}\n  got      {show(after, 600)}")
+    check(bar_entry(after)[1] == tail, f"the bar carries {show(bar_entry(after)[1])}, not {tail}")
 
 
 def bar_entry(block):
