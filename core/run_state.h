@@ -24,6 +24,7 @@ struct RunState {
     uint32_t pick_offset;     // where the next window is read
     uint32_t rng_state;
     uint32_t draw_key;        // the readings behind the latest draw
+    uint32_t found_millionths;  // the draw value of the pick the search found
 
     // Prompt installer
     EnvBlock env_block;       // the block being edited

@@ -16,7 +16,8 @@
 // precision, which the program's integer scaling must equal, and tries the
 // pick at each offset that falls on an island: a pick on a NUL byte sees an
 // empty window.  The search must find a pick exactly when the brute force
-// does, and the pick it finds must be drawable and end the loop.
+// does, and the pick it finds must end the loop and be where the draw value
+// it names lands.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool found = find_reachable_pick(run);
     FUZZ_CHECK(found == want);
     if (found) {
-        FUZZ_CHECK(std::find(offsets.begin(), offsets.end(), run.pick_offset) != offsets.end());
+        FUZZ_CHECK(run.found_millionths < values && offsets[run.found_millionths] == run.pick_offset);
         FUZZ_CHECK(pick_ends_loop(file, run.pick_offset));
     }
     return 0;

@@ -107,7 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(want.line == run.fortune);
     }
 
-    if (file.size() <= largest_file_to_sweep)
-        FUZZ_CHECK(find_reachable_pick(run) == some_pick_ends_loop(file));
+    if (file.size() <= largest_file_to_sweep) {
+        bool found = find_reachable_pick(run);
+        FUZZ_CHECK(found == some_pick_ends_loop(file));
+        if (found) {
+            Pick pick = expected_pick(file, run.pick_offset);
+            FUZZ_CHECK(pick.too_long || !pick.line.empty());
+            FUZZ_CHECK(scale_offset(run.found_millionths, run.data_length) == run.pick_offset);
+        }
+    }
     return 0;
 }

@@ -192,7 +192,10 @@ FakeFile needle_at(uint64_t size, uint64_t line_feed)
 // ScaleOffset.agrees_with_x87_extended_precision): in a 100 MiB file 500,000
 // and 500,001 millionths give 52,428,799 and 52,428,903; in 1 GiB
 // 536,870,911 and 536,871,984; in a file of 2^32 - 1 bytes 1 and
-// 1,000,001 millionths give 4,294 and, wrapped round, 4,291.
+// 1,000,001 millionths give 4,294 and, wrapped round, 4,291.  In 102 bytes
+// 530,000 millionths, whose product is exactly 53, land on 52, and those
+// after it on 53.  In 4 MiB 500,000 and 500,001 millionths give 2,097,151
+// and 2,097,155.
 TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
 {
     const ReachCase cases[] = {
@@ -215,6 +218,10 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         {"NUL before the line feed", "x\0\ny\n"s, true},
         {"a window too short for the line after a long one",
          std::string(100, 'h') + "\n" + std::string(80, 'a') + "\n", true},
+        {"102 bytes, a line where only the values after a whole product land", FakeFile(102, {{53, "\ny\n"}}),
+         true, 53},
+        {"4 MiB, a line after an empty line that no draw lands in",
+         FakeFile(4 * mib, {{2097151, "x\n\ny\n"}}), false},
         {"100 MiB, a line between two drawable offsets", needle_at(100 * mib, 52428850), false},
         {"100 MiB, a line at a drawable offset", needle_at(100 * mib, 52428903), true, 52428903},
         {"1 GiB, a line between two drawable offsets", needle_at(1024 * mib, 536871000), false},
@@ -235,6 +242,8 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         if (c.offset >= 0) {
             EXPECT_EQ(run.pick_offset, uint32_t(c.offset)) << c.name;
         }
+        EXPECT_LE(run.found_millionths, largest_millionths) << c.name;
+        EXPECT_EQ(scale_offset(run.found_millionths, run.data_length), run.pick_offset) << c.name;
         // The pick found ends the loop: a line, or the long-line message.
         bool ended = run_to_end([&] { read_fortune(run); });
         EXPECT_TRUE(ended || run.fortune[0] != 0) << c.name;
