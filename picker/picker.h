@@ -29,6 +29,10 @@ uint32_t scale_offset(uint32_t millionths, uint32_t length);
 // values of the draw.
 void draw_offset(RunState& run);
 
+// Sets pick_offset to the pick that find_reachable_pick found; with /o
+// prints its values as for a draw: the two random values that make its
+// millionths value.
+void take_found_pick(RunState& run);
 
 // Opens file_spec and sets data_length, or ends the run with a message.
 void open_fortune_file(RunState& run);
