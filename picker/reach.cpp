@@ -2,8 +2,8 @@
 // draw scales 0 to 1,000,100 millionths over data_length.  Up to a million
 // the offset rises with the millionths and stays within the file.
 //
-// Up to 512 million bytes, the file is read once, 512 bytes at a time, and
-// the rising part of the draw is walked beside it, both rising.  A pick at
+// Up to 512 million bytes, the file is read once, 8 KiB at a time, and the
+// rising part of the draw is walked beside it, both rising.  A pick at
 // an offset in one line yields the next line, and the nearer the offset
 // lies to that line, the more of it a window holds; so at each line feed
 // the search takes the latest drawable offset before the line that starts
@@ -12,10 +12,11 @@
 // read.  The hundred values above a million give offsets in the last two
 // bytes of such a file or beyond, where no pick finds a line.
 //
-// Beyond that size, reading the window at each drawable offset, the
+// Beyond that size, the window at each drawable offset is read instead, the
 // hundred above a million included (in a file of nearly 4 GiB they wrap
-// round to its start), takes fewer reads than reading the whole file: a
-// million reads, each about as costly as one of the file's 512-byte ones.
+// round to its start): a million reads of 256 bytes.  On the host reading
+// through stays the cheaper up to about 1.5 GB, in DOSBox only up to some
+// 200 million bytes: the limit lies between.
 //
 // The search starts at the latest drawn offset and goes on from the start of
 // the file, so that a pick found this way is no more often the first line of
@@ -118,7 +119,8 @@ struct Passed {
 // its window short.  No file the search reads line by line reaches it.
 constexpr uint32_t no_offset = uint32_t(-1);
 
-constexpr uint32_t chunk_size = 512;
+// The largest file the search reads through.
+constexpr uint32_t read_through_limit = 512 * one_million;
 
 // Reads the file from 'from' up to 'end' a line at a time; the part of a
 // line from 'from' on counts as a line.  Leaves in 'reach' how far a pass
@@ -127,7 +129,7 @@ constexpr uint32_t chunk_size = 512;
 // 'from' on.
 static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end, uint32_t& reach)
 {
-    uint8_t chunk[chunk_size];
+    uint8_t* chunk = run.file_chunk;
     uint32_t length = run.data_length;
     DrawWalk walk = {0, 0, 0, 0, length / one_million, length % one_million};
     int line_feeds = 0;
@@ -140,7 +142,7 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end, uint3
     Passed before = latest;
     file_seek(from);
     for (uint32_t at = from; at < end;) {
-        uint32_t wanted = end - at < chunk_size ? end - at : chunk_size;
+        uint32_t wanted = end - at < uint32_t(file_chunk_size) ? end - at : uint32_t(file_chunk_size);
         int got = file_read(chunk, int(wanted));
         if (got <= 0)
             return false;
@@ -179,7 +181,7 @@ bool find_reachable_pick(RunState& run)
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
     uint32_t reach;
-    if (run.data_length < chunk_size * one_million)
+    if (run.data_length < read_through_limit)
         return any_line_ends_loop(run, from, size, reach) || any_line_ends_loop(run, 0, reach, reach);
     uint32_t m = 0;
     drawable_at_or_below(run, from, m);
