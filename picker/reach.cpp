@@ -24,6 +24,7 @@
 #include "picker/picker.h"
 #include "picker/window.h"
 
+// The pick found: at offset, where the draw value m lands.
 static void found(RunState& run, uint32_t m, uint32_t offset)
 {
     run.found_millionths = m;
