@@ -74,7 +74,8 @@ protected:
     // output into a file, or into 'out_fd' when one is given.  A run that
     // hangs is killed after four minutes and shows as status -1: the limit
     // only tells a run that ends from one that does not, on however busy a
-    // machine.
+    // machine.  The run has a process group of its own, so that the kill
+    // also ends the program behind a prefix.
     Result run(std::vector<std::string> words, std::vector<std::string> prefix = {},
                std::vector<std::string> env = {}, int out_fd = -1)
     {
@@ -91,6 +92,7 @@ protected:
         auto start = std::chrono::steady_clock::now();
         pid_t child = fork();
         if (child == 0) {
+            setpgid(0, 0);
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
             if (out_fd < 0)
@@ -105,10 +107,11 @@ protected:
             execvp(argv[0], argv.data());
             _exit(127);
         }
+        setpgid(child, child);
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() - start > kill_after) {
-                kill(child, SIGKILL);
+                kill(-child, SIGKILL);
                 waitpid(child, &status, 0);
                 std::chrono::duration<double> took = kill_after;
                 return {-1, read_file(out), read_file(err), took.count()};
