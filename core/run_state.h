@@ -9,6 +9,7 @@
 constexpr int longest_fortune = 80;
 constexpr int fortune_capacity = longest_fortune + 1;   // and its NUL
 constexpr int work_buffer_size = 256;
+constexpr int file_chunk_size = 8192;
 
 // The numbers come before the arrays, and the arrays most indexed come
 // first: in 16-bit code a field that starts within 128 bytes of the start
@@ -24,6 +25,7 @@ struct RunState {
     uint32_t pick_offset;     // where the next window is read
     uint32_t rng_state;
     uint32_t draw_key;        // the readings behind the latest draw
+    uint32_t found_millionths;  // the draw value of the pick the search found
 
     // Prompt installer
     EnvBlock env_block;       // the block being edited
@@ -34,4 +36,5 @@ struct RunState {
     char fortune[fortune_capacity];
     uint8_t work_buffer[work_buffer_size];  // pick window, then saved_prompt
     char file_spec[file_spec_capacity];
+    uint8_t file_chunk[file_chunk_size];    // the search's reads of the file
 };

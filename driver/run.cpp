@@ -31,7 +31,6 @@ static void pick_fortune(RunState& run)
     int fresh_misses = 0;
     uint16_t stale_misses = 0;
     uint32_t last_key = 0;
-    uint32_t reachable = 0;
     while (run.fortune[0] == 0) {
         draw_offset(run);
         read_fortune(run);
@@ -51,10 +50,9 @@ static void pick_fortune(RunState& run)
             || (waited_enough && fresh_misses < fresh_misses_before_check)) {
             if (!find_reachable_pick(run))
                 fail_no_line(run);
-            reachable = run.pick_offset;
         }
         if (waited_enough) {
-            run.pick_offset = reachable;
+            take_found_pick(run);
             read_fortune(run);
             if (run.fortune[0] == 0)   // the file changed under the run
                 fail_no_line(run);

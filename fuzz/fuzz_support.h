@@ -48,6 +48,14 @@ private:
     size_t left_;
 };
 
+// Puts count carriage returns into text before its byte at place (modulo
+// its length + 1): runs of them, which a window's 256 bytes may or may not
+// span, are a few bytes of input.
+inline void insert_carriage_returns(std::string& text, size_t place, size_t count)
+{
+    text.insert(place % (text.size() + 1), count, '\r');
+}
+
 #define FUZZ_CHECK(condition)                                                  \
     do {                                                                       \
         if (!(condition)) {                                                    \

@@ -7,14 +7,17 @@
 // file),
 // then islands of text in a file of NUL bytes: each a millionths value (a
 // 32-bit word, modulo 1,000,101), a signed byte, a length byte and that many
-// bytes.  An island starts at the offset that value scales to, moved by the
-// signed byte, so islands sit on and beside drawable offsets.
+// bytes, then a count and a place: that many carriage returns go in before
+// the island's byte at the place.  An island starts at the offset that value
+// scales to, moved by the signed byte, so islands sit on and beside
+// drawable offsets.
 //
 // The brute force scales every value 0 to 1,000,100 in x87 extended
 // precision, which the program's integer scaling must equal, and tries the
 // pick at each offset that falls on an island: a pick on a NUL byte sees an
 // empty window.  The search must find a pick exactly when the brute force
-// does, and the pick it finds must be drawable and end the loop.
+// does, and the pick it finds must end the loop and be where the draw value
+// it names lands.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -29,6 +32,7 @@ constexpr uint32_t sizes[] = {
     0, 1, 2, 9, 162, 4096, 65537, 999999, 1000002, 1048576, 3000000, 4194304,
 };
 constexpr size_t window_size = 162;
+constexpr uint64_t window_bytes = 256;
 
 // The offset of every millionths value for one length, worked out once.
 static const std::vector<uint32_t>& drawable_offsets(uint32_t length)
@@ -53,12 +57,14 @@ static uint8_t byte_at(const FakeFile& file, uint64_t at)
 }
 
 // Whether the pick at offset ends the loop, by the window rules worked out
-// here: 162 characters, CR dropped, cut at Ctrl-Z, searched up to the first
-// NUL, a line of 1 or more characters between the first two line feeds.
+// here: the 256 bytes from offset on, CR dropped, up to 162 characters, cut
+// at Ctrl-Z, searched up to the first NUL, a line of 1 or more characters
+// between the first two line feeds.
 static bool pick_ends_loop(const FakeFile& file, uint64_t offset)
 {
     std::string window;
-    for (uint64_t at = offset; at < file.size && window.size() < window_size; ++at) {
+    uint64_t end = std::min(file.size, offset + window_bytes);
+    for (uint64_t at = offset; at < end && window.size() < window_size; ++at) {
         char c = char(byte_at(file, at));
         if (c == '\x1A' || c == '\0')
             break;
@@ -126,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string text(input.byte(), '\0');
         for (char& c : text)
             c = char(input.byte());
+        uint8_t carriage_returns = input.byte();
+        insert_carriage_returns(text, input.byte(), carriage_returns);
         if (start >= 0 && uint64_t(start) < file_size)
             add_island(file, uint64_t(start), text);
     }
@@ -142,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool found = find_reachable_pick(run);
     FUZZ_CHECK(found == want);
     if (found) {
-        FUZZ_CHECK(std::find(offsets.begin(), offsets.end(), run.pick_offset) != offsets.end());
+        FUZZ_CHECK(run.found_millionths < values && offsets[run.found_millionths] == run.pick_offset);
         FUZZ_CHECK(pick_ends_loop(file, run.pick_offset));
     }
     return 0;

@@ -1,8 +1,10 @@
 // The fortune reader over any file and any offset.  Input: a 32-bit offset,
-// low byte first, then the file's bytes.  Each pick is checked against the
+// low byte first, a 16-bit place and a count, then the file's bytes, with
+// that many carriage returns put in before the byte at the place.  Each pick is checked against the
 // reading rules worked out here on the raw bytes; for small files the
 // reader's own "can any pick end the pick loop" is checked against every
 // offset of the file.
+#include <algorithm>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -10,6 +12,7 @@
 #include "tests/fake_platform.h"
 
 constexpr size_t window_size = 162;
+constexpr size_t window_bytes = 256;
 constexpr size_t largest_file_to_sweep = 512;
 static const char long_line_message[] = "\nFile contains a string longer than 80 characters/n";
 
@@ -18,12 +21,14 @@ struct Pick {
     std::string line;    // otherwise the fortune, possibly empty
 };
 
-// The window at offset: up to 162 characters, carriage returns dropped,
-// cut before a Ctrl-Z; searched up to its first NUL for two line feeds.
+// The window at offset: the 256 bytes from offset on, carriage returns
+// dropped, cut before a Ctrl-Z, up to 162 characters; searched up to its
+// first NUL for two line feeds.
 static Pick expected_pick(const std::string& file, uint64_t offset)
 {
     std::string window;
-    for (uint64_t i = offset; i < file.size() && window.size() < window_size; ++i) {
+    uint64_t end = std::min<uint64_t>(file.size(), uint64_t(offset) + window_bytes);
+    for (uint64_t i = offset; i < end && window.size() < window_size; ++i) {
         char c = file[i];
         if (c == '\x1A')
             break;
@@ -79,7 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzInput input(data, size);
     uint32_t raw_offset = input.dword();
+    uint16_t place = input.word();
+    uint8_t carriage_returns = input.byte();
     std::string file = input.rest();
+    insert_carriage_returns(file, place, carriage_returns);
     // Half of the offsets fold onto the file and the two positions after
     // it, so that most picks read text; the other half stand as they are.
     uint32_t offset = raw_offset & 0x80000000u ? raw_offset : uint32_t(raw_offset % (file.size() + 2));
@@ -99,7 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(want.line == run.fortune);
     }
 
-    if (file.size() <= largest_file_to_sweep)
-        FUZZ_CHECK(find_reachable_pick(run) == some_pick_ends_loop(file));
+    if (file.size() <= largest_file_to_sweep) {
+        bool found = find_reachable_pick(run);
+        FUZZ_CHECK(found == some_pick_ends_loop(file));
+        if (found) {
+            Pick pick = expected_pick(file, run.pick_offset);
+            FUZZ_CHECK(pick.too_long || !pick.line.empty());
+            FUZZ_CHECK(scale_offset(run.found_millionths, run.data_length) == run.pick_offset);
+        }
+    }
     return 0;
 }

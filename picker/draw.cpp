@@ -18,6 +18,23 @@ static int draw_after_run(RunState& run, uint16_t tick_byte, int& run_length)
     return rng_draw(run);
 }
 
+// Sets pick_offset to where the draw value 100 x value1 + value2 lands;
+// with /o prints the values of the pick.
+static void set_pick(RunState& run, uint32_t random_value1, uint32_t random_value2)
+{
+    run.pick_offset = scale_offset(100u * random_value1 + random_value2, run.data_length);
+    if (run.show_values == 1) {
+        // One call for the four lines: each call costs more code than a
+        // format line does.  "lenght" is the program's own spelling.
+        outf("\nRandom value1:   %lu"
+             "\nRandom value2:   %lu"
+             "\nFile lenght:     %lu"
+             "\nOffset:          %lu",
+             (unsigned long)random_value1, (unsigned long)random_value2,
+             (unsigned long)run.data_length, (unsigned long)run.pick_offset);
+    }
+}
+
 void draw_offset(RunState& run)
 {
     LocalTime now;
@@ -34,18 +51,17 @@ void draw_offset(RunState& run)
     int second_run;
     uint32_t random_value2 = uint32_t(draw_after_run(run, bios_ticks_high, second_run)) * 100u / 32767u;
 
-    uint32_t pick_millionths = 100u * random_value1 + random_value2;
-    run.pick_offset = scale_offset(pick_millionths, run.data_length);
     run.draw_key = seed | uint32_t(first_run) << 16 | uint32_t(second_run) << 24;
+    set_pick(run, random_value1, random_value2);
+}
 
-    if (run.show_values == 1) {
-        // One call for the four lines: each call costs more code than a
-        // format line does.  "lenght" is the program's own spelling.
-        outf("\nRandom value1:   %lu"
-             "\nRandom value2:   %lu"
-             "\nFile lenght:     %lu"
-             "\nOffset:          %lu",
-             (unsigned long)random_value1, (unsigned long)random_value2,
-             (unsigned long)run.data_length, (unsigned long)run.pick_offset);
-    }
+void take_found_pick(RunState& run)
+{
+    // value1 runs to 10,000 and value2 to 100, so the largest value,
+    // 1,000,100, is made only of the largest two.
+    uint32_t m = run.found_millionths;
+    if (m == largest_millionths)
+        set_pick(run, 10000, 100);
+    else
+        set_pick(run, m / 100, m % 100);
 }

@@ -29,6 +29,11 @@ uint32_t scale_offset(uint32_t millionths, uint32_t length);
 // values of the draw.
 void draw_offset(RunState& run);
 
+// Sets pick_offset to the pick that find_reachable_pick found; with /o
+// prints its values as for a draw: the two random values that make its
+// millionths value.
+void take_found_pick(RunState& run);
+
 // Opens file_spec (with no file named and no VATRI here, the installed
 // sample) and sets data_length, or ends the run with a message.
 void open_fortune_file(RunState& run);
@@ -40,6 +45,7 @@ void read_fortune(RunState& run);
 // Looks for an offset the draw can produce whose pick ends the pick loop:
 // one that yields a line, or meets a line too long and ends the run.  If
 // there is one, sets pick_offset to it, the first such from pick_offset on
-// (then from the start of the file), and returns true.  Reads only within
-// the file's length, and only as much as it needs.
+// (then from the start of the file), and found_millionths to a draw value
+// that lands there, and returns true.  Reads only within the file's length,
+// and only as much as it needs.
 bool find_reachable_pick(RunState& run);

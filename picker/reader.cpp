@@ -1,7 +1,7 @@
 // The fortune file: DOS text, one saying of at most 80 characters a line.
 // Carriage returns are dropped wherever they stand, a Ctrl-Z ends what a
 // read sees, and a pick yields the whole line after the first line feed of
-// its window.
+// its window: 162 characters at most, from one read of 256 bytes.
 #include "core/print.h"
 #include "picker/picker.h"
 #include "picker/window.h"
@@ -20,40 +20,20 @@ void open_fortune_file(RunState& run)
     run.data_length = file_length() - 2u;
 }
 
-// Drops carriage returns from the raw bytes at buffer[from, from + count)
-// and packs the rest down to buffer[from]; stops before a Ctrl-Z.  Returns
-// the end of the kept characters, or -1 - end when a Ctrl-Z was met.
-static int filter_text(uint8_t* buffer, int from, int count)
-{
-    int kept = from;
-    for (int i = from; i < from + count; ++i) {
-        if (buffer[i] == end_of_text)
-            return -1 - kept;
-        if (buffer[i] != carriage_return)
-            buffer[kept++] = buffer[i];
-    }
-    return kept;
-}
-
 int read_window(RunState& run, uint32_t offset)
 {
     file_seek(offset);
+    int got = file_read(run.work_buffer, window_bytes);
     int chars = 0;
-    while (chars < window_size) {
-        int wanted = work_buffer_size - chars;
-        int got = file_read(run.work_buffer + chars, wanted);
-        if (got <= 0)
+    for (int i = 0; i < got; ++i) {
+        uint8_t byte = run.work_buffer[i];
+        if (byte == carriage_return)
+            continue;
+        if (byte == end_of_text || !window_holds(uint32_t(i) + 1, uint32_t(chars) + 1))
             break;
-        int end = filter_text(run.work_buffer, chars, got);
-        if (end < 0) {
-            chars = -1 - end;
-            break;
-        }
-        chars = end;
-        if (got < wanted)
-            break;
+        run.work_buffer[chars++] = byte;
     }
-    return chars < window_size ? chars : window_size;
+    return chars;
 }
 
 static int find_byte(const uint8_t* bytes, int from, int end, uint8_t wanted)

@@ -33,19 +33,24 @@ def markdown_table(header, numeric_columns, rows):
 
 
 def preamble(run):
-    runs = int(run["rounds"]) * int(run["round_runs"])
-    return [
+    lines = [
         "# vatri benchmark results",
         "",
         f"- Date: {run['date']}",
         f"- CPU: {run['cpu']}, {run['cores']} cores; kernel {run['kernel']}",
         f"- vatri: {run['commit']}, build type {run['build_type']}, {run['compiler']}",
-        f"- fortune: fortune-mod {run['fortune_mod']}; hyperfine {run['hyperfine']}; valgrind {run['valgrind']}",
-        f"- Files: in the page cache (generated just before). Timing: hyperfine without a shell, {runs} runs",
-        f"  of each command in {run['rounds']} rounds of {run['round_runs']} (after {run['warmup']} warm-up runs), vatri and fortune alternating",
-        f"- Load average when the measurements began: {run['load_average']}",
-        "",
     ]
+    if "main" in sections:
+        runs = int(run["rounds"]) * int(run["round_runs"])
+        lines += [
+            f"- fortune: fortune-mod {run['fortune_mod']}; hyperfine {run['hyperfine']}; valgrind {run['valgrind']}",
+            f"- Files: in the page cache (generated just before). Timing: hyperfine without a shell, {runs} runs",
+            f"  of each command in {run['rounds']} rounds of {run['round_runs']} (after {run['warmup']} warm-up runs),"
+            " vatri and fortune alternating",
+        ]
+    else:
+        lines.append(f"- hyperfine {run['hyperfine']}; DOSBox {run['dosbox']}")
+    return lines + [f"- Load average when the measurements began: {run['load_average']}", ""]
 
 
 def cost(run, time, work):
@@ -161,7 +166,7 @@ def within_noise(t):
 
 def reading(size):
     """How the search reads a file of size bytes."""
-    return "line by line" if size - 2 < 162 * 10**6 else "window per drawable offset"
+    return "line by line" if size - 2 < 512 * 10**6 else "window per drawable offset"
 
 
 def search(run, times, work, dos):
@@ -228,10 +233,61 @@ def search(run, times, work, dos):
     ]
 
 
+KINDS = {
+    "cr": "carriage returns only",
+    "short": "short lines no draw reaches",
+    "taken": "a line only the search finds, /o",
+}
+
+
+def crafted(run, rows):
+    def s(value_ms):
+        return f"{float(value_ms) / 1000:.2f}"
+
+    def read(value_ms):
+        return f"{float(value_ms) / 1000:.3f}"
+
+    def times(a, b):
+        return f"{float(a) / float(b):.1f}"
+
+    lines = [
+        "## Crafted files",
+        "",
+        "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only (no line),",
+        "the four bytes NUL, LF, \"b\", LF over and over (no line a draw reaches: the file's size is a multiple of",
+        "4,000,000), and \"x\", LF, \"hello\", LF before NUL bytes (a sparse file; the run takes the pick its search",
+        "found, and prints the values of each pick with /o). Each file is in the page cache, and its runs are",
+        f"taken in turn with one read of it and with a run on a small file, {run['crafted_runs']} of each:",
+        "the read is `cat FILE` on the host and DOSBox's `COPY /B FILE NUL` (one DOSBox process, like a run);",
+        "the small file is 1 KiB of NUL bytes (for the line only the search finds, the same kind of file of",
+        "1 MiB), whose run waits for as many misses as on the large file (8, about 0.4 s; 64, about 3.5 s,",
+        "before a found pick is taken) and has next to nothing to search. The work on the file is the run less",
+        "the small file's run; where that is about nought or below, the search took less than the spread of",
+        "the waits. Medians in s (wall time of the process; in DOSBox of the DOSBox process):",
+        "",
+        *markdown_table(
+            "| Kind | File | Bytes | Where | Run | Min | Max | Read once | Run / read | Small file | Run less small"
+            " | That / read | Load |", 12,
+            [[KINDS[r["kind"]], r["file"], r["bytes"], r["where"], s(r["median_ms"]), s(r["min_ms"]), s(r["max_ms"]),
+              read(r["read_median_ms"]), times(r["median_ms"], r["read_median_ms"]), s(r["small_median_ms"]),
+              s(less(r["median_ms"], r["small_median_ms"])),
+              times(less(r["median_ms"], r["small_median_ms"]), r["read_median_ms"]),
+              f"{r['load_before']}, {r['load_after']}"] for r in rows]),
+        "",
+    ]
+    return lines
+
+
 data = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
 run = {row["name"]: row["value"] for row in table("run")}
-time, work = table("time"), table("work")
-print("\n".join(preamble(run) + cost(run, time, work)
-                + beside_fortune(time, work, table("fortune-time"), table("memory"))
-                + sample(run, table("picks"), table("sample-time")[0]) + [""]
-                + search(run, table("search-time"), table("search-work"), table("search-dos"))))
+sections = run.get("sections", "main search").split()
+report = preamble(run)
+if "main" in sections:
+    time, work = table("time"), table("work")
+    report += (cost(run, time, work) + beside_fortune(time, work, table("fortune-time"), table("memory"))
+               + sample(run, table("picks"), table("sample-time")[0]) + [""])
+if "search" in sections:
+    report += search(run, table("search-time"), table("search-work"), table("search-dos"))
+if "crafted" in sections:
+    report += crafted(run, table("crafted"))
+print("\n".join(report))

@@ -4,12 +4,18 @@
 # fortune-mod on the same sayings, the size of VATRI.COM, the number of
 # picks a run needs on the sample file, and what the search for a drawable
 # pick costs on a file from which no line can be picked, for vatri and for
-# VATRI.COM in DOSBox.  Writes the measurements as
+# VATRI.COM in DOSBox, and how long runs on crafted files take beside one
+# read of each file.  Writes the measurements as
 # tab-separated tables to a data folder, then renders them with
 # scripts/bench-report.py into a Markdown report, written to the file given
 # (default build/bench/results.md) and to standard output.
 #
 # Settings, from the environment:
+#   BENCH_SECTIONS    what to measure (default "main search crafted"):
+#                     main, the runs on sayings and beside fortune and the
+#                     picks on the sample file (about 10 minutes); search,
+#                     the search on files with no line to pick (about 6
+#                     minutes); crafted, the crafted files (about 10 minutes)
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
 #   BENCH_RUNS        timed runs per command (default 1000), taken in ten
 #                     rounds that alternate vatri and fortune
@@ -20,12 +26,16 @@
 #   BENCH_DOS_SIZES   file sizes for the search by VATRI.COM in DOSBox
 #                     (default "1M 16M 100M"; empty for none)
 #   BENCH_DOS_RUNS    DOSBox runs per file (default 3)
+#   BENCH_CRAFTED_RUNS  runs of each kind per crafted file (default 3)
+#   BENCH_CRAFTED_DOS set to 0 to leave DOSBox out of the crafted files
 #   BENCH_DATA        folder for the data files (default: the report's folder)
-#   TMPDIR            where the generated files go (about 2.2 GB for 1G)
+#   TMPDIR            where the generated files go (about 2.2 GB for 1G;
+#                     the crafted files, made one at a time, up to 1.1 GB)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC   # the same clock readings on every machine
 
+read -ra sections <<<"${BENCH_SECTIONS:-main search crafted}"
 read -ra sizes <<<"${BENCH_SIZES:-1K 1M 100M 1G}"
 runs=${BENCH_RUNS:-1000}
 rounds=10
@@ -36,6 +46,8 @@ pick_runs=${BENCH_PICK_RUNS:-1000}
 search_runs=${BENCH_SEARCH_RUNS:-10}
 read -ra dos_sizes <<<"${BENCH_DOS_SIZES-1M 16M 100M}"
 dos_runs=${BENCH_DOS_RUNS:-3}
+crafted_runs=${BENCH_CRAFTED_RUNS:-3}
+crafted_in_dos=${BENCH_CRAFTED_DOS:-1}
 report=${1:-build/bench/results.md}
 data=${BENCH_DATA:-$(dirname "$report")}
 
@@ -64,6 +76,9 @@ note() { printf '%s\n' "$*" >&2; }
 
 # row FIELD...: one line of a data file, the fields separated by tabs.
 row() { local IFS=$'\t'; printf '%s\n' "$*"; }
+
+# section NAME: whether this run measures that section.
+section() { [[ " ${sections[*]} " == *" $1 "* ]]; }
 
 # ---------------------------------------------------------------- sayings
 
@@ -212,17 +227,72 @@ callgrind_count() {
     awk '/Collected :/ { print $NF }'
 }
 
-# ------------------------------------------------------------------- runs
+# ---------------------------------------------------------------- helpers
 
-note "generating sayings in $work"
-make_block
-declare -A vfile ffile
-for size in "${sizes[@]}"; do
-  vfile[$size]=$work/sayings-$size
-  ffile[$size]=$work/fortune-$size
-  make_sayings "$size" "${vfile[$size]}"
-  make_fortune_file "${vfile[$size]}" "${ffile[$size]}" >/dev/null
-done
+bytes_of() {
+  case $1 in
+    *K) echo $(( ${1%K} * 1024 )) ;;
+    *MB) echo $(( ${1%MB} * 1000000 )) ;;
+    *M) echo $(( ${1%M} * 1048576 )) ;;
+    *G) echo $(( ${1%G} * 1073741824 )) ;;
+  esac
+}
+
+load1() { cut -d' ' -f1 /proc/loadavg; }
+
+# The files DOSBox sees go in the folder that it mounts as C:.  TINY, 1 KiB
+# of NUL bytes, has no line to pick: its runs wait for the misses that
+# start the search and have next to nothing to search.
+dos=$work/dos
+mkdir -p "$dos/c"
+tiny=$dos/c/TINY
+head -c 1024 /dev/zero >"$tiny"
+
+# VATRI.COM in DOSBox, set up as tests/dosbox/dosbox_case.py runs it:
+# headless, a 386 at the fastest speed the host allows, the folder mounted
+# as C:.  Each run is one DOSBox process that runs one command and leaves.
+# dos_conf NAME COMMAND: the configuration NAME, whose command writes its
+# output to NAME.OUT.
+dos_conf() {
+  cat >"$dos/$1.conf" <<EOF
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=4
+[cpu]
+core=normal
+cputype=386
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dos/c"
+c:
+$2 > $1.OUT
+EXIT
+EOF
+}
+
+# dos_run NAME CONF EXPECTED: one timed DOSBox run of the configuration
+# CONF, whose output must hold EXPECTED.
+dos_run() {
+  time_runs "$1" 0 1 env "HOME=$dos" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    dosbox -conf "$dos/$2.conf" -noconsole
+  grep -qF "$3" "$dos/c/$2.OUT" ||
+    { note "DOSBox, $2: $(head -c 300 "$dos/c/$2.OUT")"; exit 1; }
+}
+
+if [ -e build/VATRI.COM ]; then
+  cp build/VATRI.COM "$dos/c/"
+  dos_conf TINY "VATRI TINY"
+else
+  note "no build/VATRI.COM: nothing is measured in DOSBox"
+  dos_sizes=()
+  crafted_in_dos=0
+fi
 
 # The machine, the versions and the settings of this run, one a line.
 setting() { row "$@" >>"$data/run.tsv"; }
@@ -234,15 +304,31 @@ setting kernel "$(uname -r)"
 setting commit "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
 setting build_type "$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' build/CMakeCache.txt)"
 setting compiler "$(g++ --version | head -1)"
-setting fortune_mod "$(dpkg-query -W -f '${Version}' fortune-mod)"
 setting hyperfine "$(hyperfine --version | cut -d' ' -f2)"
+setting dosbox "$(dpkg-query -W -f '${Version}' dosbox)"
+setting sections "${sections[*]}"
+setting load_average "$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ------------------------------------------------------------------- runs
+
+if section main; then
+note "generating sayings in $work"
+make_block
+declare -A vfile ffile
+for size in "${sizes[@]}"; do
+  vfile[$size]=$work/sayings-$size
+  ffile[$size]=$work/fortune-$size
+  make_sayings "$size" "${vfile[$size]}"
+  make_fortune_file "${vfile[$size]}" "${ffile[$size]}" >/dev/null
+done
+
+setting fortune_mod "$(dpkg-query -W -f '${Version}' fortune-mod)"
 setting valgrind "$(valgrind --version | sed 's/valgrind-//')"
 setting rounds "$rounds"
 setting round_runs "$round_runs"
 setting warmup "$warmup"
 setting trace_runs "$trace_runs"
 setting pick_runs "$pick_runs"
-setting load_average "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 note "timing vatri and fortune"
 for size in "${sizes[@]}"; do
@@ -301,6 +387,7 @@ row clock_shift_s picks fresh >"$data/picks.tsv"
 for ((r = 0; r < rounds; r++)); do (cd "$work" && time_round sample "$vatri"); done
 row median_ms mean_ms sd_ms min_ms max_ms cpu_ms >"$data/sample-time.tsv"
 time_stats sample >>"$data/sample-time.tsv"
+fi
 
 # ------------------------------------------ the search for a drawable pick
 
@@ -310,20 +397,8 @@ time_stats sample >>"$data/sample-time.tsv"
 # with "No line of FILE can be picked as a fortune": measured here on files
 # of NUL bytes with one line that no draw reaches, beside a tiny file of
 # NUL bytes, whose runs wait for the same misses and search next to nothing.
-# The files go in the folder that DOSBox mounts as C:.
+if section search; then
 note "the search for a drawable pick"
-dos=$work/dos
-mkdir -p "$dos/c"
-tiny=$dos/c/TINY
-head -c 1024 /dev/zero >"$tiny"
-
-bytes_of() {
-  case $1 in
-    *K) echo $(( ${1%K} * 1024 )) ;;
-    *M) echo $(( ${1%M} * 1048576 )) ;;
-    *G) echo $(( ${1%G} * 1073741824 )) ;;
-  esac
-}
 
 # no_line_file SIZE: the no-line file of SIZE, made on first use; the
 # offset of its line is in $dos/needle-SIZE.
@@ -332,8 +407,6 @@ no_line_file() {
   [ -e "$path" ] || scripts/bench-no-line-file.py "$(bytes_of "$1")" "$path" >"$dos/needle-$1"
   echo "$path"
 }
-
-load1() { cut -d' ' -f1 /proc/loadavg; }
 
 # A frozen clock reading whose draw falls near the middle of a file.  The
 # search starts at the drawn offset, reads to the end and then the whole
@@ -392,66 +465,102 @@ for size in "${sizes[@]}"; do
       $((s - picks)) $((r - picks)) $((b - picks * 256)) "$l" >>"$data/search-work.tsv"
 done
 
-# VATRI.COM in DOSBox, set up as tests/dosbox/dosbox_case.py runs it:
-# headless, a 386 at the fastest speed the host allows, the folder mounted
-# as C:.  Each run is one DOSBox process that runs VATRI once and leaves.
-dos_conf() {
-  cat >"$dos/$1.conf" <<EOF
-[sdl]
-output=surface
-[dosbox]
-machine=svga_s3
-memsize=4
-[cpu]
-core=normal
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-[autoexec]
-mount c "$dos/c"
-c:
-VATRI $1 > $1.OUT
-EXIT
-EOF
-}
-
-# dos_run NAME FILE: one timed DOSBox run of VATRI on FILE, a name in C:\.
-dos_run() {
-  time_runs "$1" 0 1 env "HOME=$dos" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-    dosbox -conf "$dos/$2.conf" -noconsole
-  grep -qF "No line of $2 can be picked as a fortune" "$dos/c/$2.OUT" ||
-    { note "VATRI.COM in DOSBox on $2: $(cat "$dos/c/$2.OUT")"; exit 1; }
-}
-
-if [ ! -e build/VATRI.COM ]; then
-  note "no build/VATRI.COM: the search in DOSBox is not measured"
-  dos_sizes=()
-fi
-setting dosbox "$(dpkg-query -W -f '${Version}' dosbox)"
 setting dos_runs "$dos_runs"
 row file bytes median_ms mean_ms sd_ms min_ms max_ms cpu_ms \
     tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms load_before load_after \
     >"$data/search-dos.tsv"
-if [ ${#dos_sizes[@]} -gt 0 ]; then
-  cp build/VATRI.COM "$dos/c/"
-  dos_conf TINY
-fi
 for size in "${dos_sizes[@]}"; do
   f=$(no_line_file "$size")
   name=$(basename "$f")
-  dos_conf "$name"
+  dos_conf "$name" "VATRI $name"
   cat "$f" "$tiny" >/dev/null
   before=$(load1)
   for ((r = 0; r < dos_runs; r++)); do
-    dos_run "dos-$size" "$name"
-    dos_run "dos-tiny-$size" TINY
+    dos_run "dos-$size" "$name" "No line of $name can be picked as a fortune"
+    dos_run "dos-tiny-$size" TINY "No line of TINY can be picked as a fortune"
   done
   row "$size" "$(stat -c %s "$f")" "$(time_stats "dos-$size")" "$(time_stats "dos-tiny-$size")" \
       "$before" "$(load1)" >>"$data/search-dos.tsv"
 done
+
+fi
+
+# ---------------------------------------------------------- crafted files
+
+# Files crafted to keep the draw missing, of the kinds that once kept a run
+# going for minutes on the host and hours on DOS (see
+# scripts/bench-crafted-file.py): carriage returns only; millions of short
+# lines that no draw reaches; and a line that only the search finds, run
+# with /o so that the run also prints the pick it takes.  Each run beside
+# one read of the file (cat on the host, COPY to NUL in DOSBox) and beside
+# a run on a small file whose misses take as long and which has next to
+# nothing to search: TINY, and for the line only the search finds a file of
+# its kind of 1 MiB.  Each file is made, measured and removed in turn.
+if section crafted; then
+note "crafted files"
+setting crafted_runs "$crafted_runs"
+crafted_host=(cr:100M cr:600MB cr:1G short:104MB short:1072MB taken:100M taken:1G)
+crafted_dos=(cr:1M cr:4M cr:16M short:4MB short:16MB taken:1M taken:4M taken:16M)
+[ "$crafted_in_dos" = 1 ] || crafted_dos=()
+row kind file bytes where median_ms min_ms max_ms cpu_ms read_median_ms read_min_ms \
+    small_median_ms small_min_ms load_before load_after >"$data/crafted.tsv"
+
+# crafted_file KIND SIZE PATH NAME: makes the file, and sets $expected to
+# the last line of a run on it that names it NAME.
+crafted_file() {
+  scripts/bench-crafted-file.py "$1" "$(bytes_of "$2")" "$3"
+  if [ "$1" = taken ]; then expected=hello; else expected="No line of $4 can be picked as a fortune"; fi
+}
+
+# run_words KIND FILE: the words of a run on a file of that kind.
+run_words() { if [ "$1" = taken ]; then echo "/o $2"; else echo "$2"; fi; }
+
+crafted_file taken 1M "$dos/c/STAKEN" STAKEN
+dos_conf STAKEN "VATRI /o STAKEN"
+small_of() { if [ "$1" = taken ]; then echo STAKEN; else echo TINY; fi; }
+
+for entry in "${crafted_host[@]}"; do
+  kind=${entry%%:*} size=${entry#*:}
+  f=$work/crafted small=$dos/c/$(small_of "$kind")
+  crafted_file "$kind" "$size" "$f" "$f"
+  read -ra words <<<"$(run_words "$kind" "$f")"
+  read -ra small_words <<<"$(run_words "$kind" "$small")"
+  out=$( { "$vatri" "${words[@]}" || true; } | tail -n 1)
+  [ "$out" = "$expected" ] || { note "vatri ${words[*]}: $out"; exit 1; }
+  cat "$f" "$small" >/dev/null   # into the page cache
+  before=$(load1)
+  for ((r = 0; r < crafted_runs; r++)); do
+    time_runs "crafted-$entry" 0 1 "$vatri" "${words[@]}"
+    time_runs "read-$entry" 0 1 cat "$f"
+    time_runs "small-$entry" 0 1 "$vatri" "${small_words[@]}"
+  done
+  row "$kind" "$size" "$(stat -c %s "$f")" host "$(time_stats "crafted-$entry" | cut -f1,4-6)" \
+      "$(time_stats "read-$entry" | cut -f1,4)" "$(time_stats "small-$entry" | cut -f1,4)" \
+      "$before" "$(load1)" >>"$data/crafted.tsv"
+  rm -f "$f"
+done
+
+for entry in "${crafted_dos[@]}"; do
+  kind=${entry%%:*} size=${entry#*:}
+  # An 8.3 name in capitals, as DOS writes the names of its output files:
+  # CCR16M, CSH16MB, CTA4M.
+  name=$(echo "C${kind:0:2}$size" | tr '[:lower:]' '[:upper:]')
+  small=$(small_of "$kind")
+  crafted_file "$kind" "$size" "$dos/c/$name" "$name"
+  dos_conf "$name" "VATRI $(run_words "$kind" "$name")"
+  dos_conf "R$name" "COPY /B $name NUL"
+  before=$(load1)
+  for ((r = 0; r < crafted_runs; r++)); do
+    dos_run "dos-crafted-$entry" "$name" "$expected"
+    dos_run "dos-read-$entry" "R$name" "1 File(s) copied"
+    dos_run "dos-small-$entry" "$small" "$( [ "$kind" = taken ] && echo hello || echo "No line of TINY")"
+  done
+  row "$kind" "$size" "$(stat -c %s "$dos/c/$name")" dosbox "$(time_stats "dos-crafted-$entry" | cut -f1,4-6)" \
+      "$(time_stats "dos-read-$entry" | cut -f1,4)" "$(time_stats "dos-small-$entry" | cut -f1,4)" \
+      "$before" "$(load1)" >>"$data/crafted.tsv"
+  rm -f "$dos/c/$name"
+done
+fi
 
 scripts/bench-report.py "$data" | tee "$report"
 note "data in $data, report written to $report"

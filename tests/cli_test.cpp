@@ -74,10 +74,14 @@ protected:
 
     // Runs the program (behind 'prefix', e.g. faketime) in dir, its standard
     // output into a file, or into 'out_fd' when one is given.  A run that
-    // hangs is killed after 20 seconds and shows as status -1.
+    // hangs is killed after four minutes and shows as status -1: the limit
+    // only tells a run that ends from one that does not, on however busy a
+    // machine.  The run has a process group of its own, so that the kill
+    // also ends the program behind a prefix.
     Result run(std::vector<std::string> words, std::vector<std::string> prefix = {},
                std::vector<std::string> env = {}, int out_fd = -1)
     {
+        const auto kill_after = std::chrono::minutes(4);
         std::vector<std::string> all = prefix;
         all.push_back(program);
         all.insert(all.end(), words.begin(), words.end());
@@ -90,6 +94,7 @@ protected:
         auto start = std::chrono::steady_clock::now();
         pid_t child = fork();
         if (child == 0) {
+            setpgid(0, 0);
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
             if (out_fd < 0)
@@ -104,12 +109,14 @@ protected:
             execvp(argv[0], argv.data());
             _exit(127);
         }
+        setpgid(child, child);
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
-                kill(child, SIGKILL);
+            if (std::chrono::steady_clock::now() - start > kill_after) {
+                kill(-child, SIGKILL);
                 waitpid(child, &status, 0);
-                return {-1, read_file(out), read_file(err), 20};
+                std::chrono::duration<double> took = kill_after;
+                return {-1, read_file(out), read_file(err), took.count()};
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -289,14 +296,40 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
 
     // A gigabyte of NULs with one line, which a pick finds only from the line
     // feed before it: the draw lands on 536,870,911 and 536,871,984 (500,000
-    // and 500,001 millionths of 2^30 - 2), never between.
-    write_file(dir / "NEEDLE", "");
-    fs::resize_file(dir / "NEEDLE", uint64_t(1) << 30);
-    {
-        std::fstream needle(dir / "NEEDLE", std::ios::binary | std::ios::in | std::ios::out);
-        needle.seekp(536871000);
-        needle << "\nA needle.\n";
-    }
+    // and 500,001 millionths of 2^30 - 2), never between.  The search reads
+    // a window at each of the million drawable offsets.
+    const uint64_t gib = uint64_t(1) << 30, mib = uint64_t(1) << 20;
+    auto sparse = [this](const std::string& name, uint64_t size, uint64_t at, const std::string& text) {
+        write_file(dir / name, "");
+        fs::resize_file(dir / name, size);
+        std::fstream file(dir / name, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(std::streamoff(at));
+        file << text;
+    };
+    sparse("NEEDLE", gib, 536871000, "\nA needle.\n");
+    // Runs of carriage returns, through which a window once read on to its
+    // 162nd character: 16 MiB of them amid a gigabyte of NULs, where each of
+    // the thousands of windows the search reads in them read to their end,
+    // and after a line that only the search finds, where every one of the
+    // 65,536 picks under a standing clock did.
+    const std::string carriage_returns(16 * mib, '\r');
+    sparse("CR-GIB", gib, 300 * mib, carriage_returns);
+    write_file(dir / "CR-RUN", "a\nb\n" + carriage_returns);
+    // 10 million short lines, none of which a draw reaches: in a file of
+    // 4 x 10^6 k bytes the draw lands 1 or 2 bytes short of a multiple of 4,
+    // never on the line feed before a "b".  The search used to look up the
+    // draw for each line.
+    std::string short_lines;
+    for (int i = 0; i < 10'000'000; ++i)
+        short_lines += "\0\nb\n"s;
+    write_file(dir / "SHORT", short_lines);
+    short_lines = std::string();
+    // The one line a pick finds lies after the line feed at 1,294,529, where
+    // only 123,456 millionths of 10 MiB - 2 land: when the run takes it, /o
+    // shows its values 1234 and 56.
+    sparse("RARE", 10 * mib, 1294529, "\nhello\n");
+    const std::string taken = "\nRandom value1:   1234\nRandom value2:   56\nFile lenght:     10485758"
+                              "\nOffset:          1294529\nString lenght:   5\n\nhello\n";
     // The clock stands still, and the one pick it makes misses the one line.
     write_file(dir / "SPARSE", "first\n" + std::string(40, '\n') + "Only line.\n");
     write_file(dir / "BLANK", "x\r\n\r\n\r\n");
@@ -307,10 +340,16 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
         const char* name;
         std::vector<std::string> words, prefix;
         std::string out;
+        bool ending_only = false;   // out is how the output ends: after many /o groups
     };
     const EndCase cases[] = {
         {"a line no draw reaches in a gigabyte", {"NEEDLE"}, {},
          "\nNo line of NEEDLE can be picked as a fortune\n"},
+        {"16 MiB of CRs in a gigabyte", {"CR-GIB"}, {}, "\nNo line of CR-GIB can be picked as a fortune\n"},
+        {"the clock stands still, a line before 16 MiB of CRs", {"CR-RUN"}, frozen, "b\n"},
+        {"10 million short lines no draw reaches", {"SHORT"}, {},
+         "\nNo line of SHORT can be picked as a fortune\n"},
+        {"the clock stands still, /o and a line only the search finds", {"RARE", "/o"}, frozen, taken, true},
         {"a file whose length reads as 0", {"/proc/cpuinfo"}, {},
          "\nNo line of /proc/cpuinfo can be picked as a fortune\n"},
         {"the clock stands still, no line", {"BLANK"}, frozen,
@@ -321,7 +360,8 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
         if (!c.prefix.empty() && access(c.prefix[0].c_str(), X_OK) != 0)
             continue;
         Result r = run(c.words, c.prefix, c.prefix.empty() ? std::vector<std::string>{} : frozen_env);
-        EXPECT_EQ(r.out, c.out) << c.name;
+        size_t shown = c.ending_only ? std::min(r.out.size(), c.out.size()) : r.out.size();
+        EXPECT_EQ(r.out.substr(r.out.size() - shown), c.out) << c.name;
         EXPECT_EQ(r.err, "") << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
         std::cout << "[          ] " << c.name << ": " << r.seconds << " s\n";

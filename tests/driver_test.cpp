@@ -1,6 +1,7 @@
 // The command line and whole runs of the program over the scripted platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -242,27 +243,43 @@ struct MissCase {
     void (*readings)();
     FakeFile file;
     int groups;          // picks made, each shown by /o
+    std::string taken;   // the last group: the pick the search found, if taken
     std::string ending;  // what follows the last group
 };
+
+// The /o group of a pick.
+std::string values_of(uint32_t value1, uint32_t value2, uint32_t length, uint32_t offset)
+{
+    return "\nRandom value1:   " + std::to_string(value1) + "\nRandom value2:   " + std::to_string(value2)
+         + "\nFile lenght:     " + std::to_string(length) + "\nOffset:          " + std::to_string(offset);
+}
 
 // The draw keeps missing: after eight picks with fresh readings the file is
 // searched, and a file without a drawable line ends the run; a file with one
 // is read on until 64 fresh misses, or 65,535 more after a miss with the clock
-// standing still, and then the run takes the line the search found.
+// standing still, and then the run takes the line the search found, whose
+// values /o shows as for a draw: 100 x value1 + value2 lands on it.
 TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
 {
     const std::string no_line = "\nNo line of F can be picked as a fortune\n";
     const std::string blank = "x\r\n\r\n\r\n";
     const std::string one_line = "first\n" + std::string(40, '\n') + "Only line.\n";
+    const std::string needle = "\nString lenght:   9\n\nA needle.\n";
     const MissCase cases[] = {
-        {"the timer moves, no line", start_moving_clock, blank, 8, no_line},
-        {"only the second tick byte moves, no line", move_second_tick_byte, blank, 8, no_line},
-        {"only the seconds move, no line", move_clock_seconds, blank, 8, no_line},
-        {"the clock stands still, no line", stop_the_clock, blank, 65536, no_line},
-        {"the clock stands still, a line the pick misses", stop_the_clock, one_line, 65536,
-         "\nString lenght:   10\n\nOnly line.\n"},
+        {"the timer moves, no line", start_moving_clock, blank, 8, "", no_line},
+        {"only the second tick byte moves, no line", move_second_tick_byte, blank, 8, "", no_line},
+        {"only the seconds move, no line", move_clock_seconds, blank, 8, "", no_line},
+        {"the clock stands still, no line", stop_the_clock, blank, 65536, "", no_line},
+        // 818,182 millionths of 55 bytes is the first value to land on 45,
+        // the line feed before the line.
+        {"the clock stands still, a line the pick misses", stop_the_clock, one_line, 65537,
+         values_of(8181, 82, 55, 45), "\nString lenght:   10\n\nOnly line.\n"},
         {"the timer moves, a line one draw in a million reaches", start_moving_clock,
-         needle_at(1024 * mib, 536871984), 64, "\nString lenght:   9\n\nA needle.\n"},
+         needle_at(1024 * mib, 536871984), 65, values_of(5000, 1, 1024 * mib - 2, 536871984), needle},
+        // In a file of 2^32 - 1 bytes, 1,000,100 millionths wraps round to
+        // 429,493, where no value of the rising part lands.
+        {"the timer moves, a line only the largest value reaches", start_moving_clock,
+         needle_at(4294967295u, 429493), 65, values_of(10000, 100, 4294967293u, 429493), needle},
     };
     for (const MissCase& c : cases) {
         reset_world();
@@ -271,6 +288,8 @@ TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
         Outcome o = run_program(fresh_run(), {"/o", "F"});
         EXPECT_TRUE(o.ended) << c.name;
         EXPECT_EQ(value_groups(o.out, c.ending), c.groups) << c.name;
+        std::string last = c.taken + c.ending;
+        EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), last.size())), last) << c.name;
     }
 }
 

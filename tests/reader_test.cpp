@@ -12,6 +12,11 @@ using namespace std::string_literals;
 
 const std::string long_line_message = "\nFile contains a string longer than 80 characters/n";
 
+std::string cr(size_t count)
+{
+    return std::string(count, '\r');
+}
+
 struct Pick {
     std::string fortune;
     std::string out;
@@ -48,6 +53,7 @@ TEST(Reader, yields_the_line_after_the_one_the_offset_falls_in)
 {
     const std::string xyz = "x\r\ny\r\nz\r\n";
     const std::string a80(80, 'a');
+    const std::string b80(80, 'b');
     const ReaderCase cases[] = {
         {"x/y/z on x", xyz, 0, "y"},
         {"x/y/z on CR of x", xyz, 1, "y"},
@@ -77,6 +83,11 @@ TEST(Reader, yields_the_line_after_the_one_the_offset_falls_in)
         {"every other byte is kept", "x\n\t\x1b$\xe9 %s\n", 0, "\t\x1b$\xe9 %s"},
         {"offset line too long to hold the next", std::string(100, 'h') + "\n" + std::string(81, 'a') + "\n", 0, ""},
         {"161 characters never reach the window", "x\n" + std::string(161, 'a') + "\n", 1, ""},
+        {"a line after a run of CRs within 256 bytes", "x\n" + cr(252) + "y\n", 0, "y"},
+        {"a line after a run of CRs beyond 256 bytes", "x\n" + cr(253) + "y\n", 0, ""},
+        {"two lines of 80 with CR LF and 93 stray CRs", "h\n" + a80 + "\r\n" + b80 + cr(93) + "\n", 2, b80},
+        {"two lines of 80 with CR LF and 94 stray CRs", "h\n" + a80 + "\r\n" + b80 + cr(94) + "\n", 2, ""},
+        {"a pick amid CRs sees no line beyond them", cr(1000) + "\nx\ny\n", 100, ""},
     };
     for (const ReaderCase& c : cases) {
         Pick p = pick_at(c.file, {c.offset});
@@ -120,14 +131,20 @@ TEST(Reader, every_pick_reads_afresh_after_an_end_of_file_or_Ctrl_Z)
 
 TEST(Reader, a_pick_costs_one_seek_and_one_read)
 {
-    std::string file = "first\r\n";
+    std::string sayings = "first\r\n";
     for (int i = 0; i < 100; ++i)
-        file += "a saying of moderate length, number " + std::to_string(i) + "\r\n";
-    Pick p = pick_at(file, {1234});
-    EXPECT_NE(p.fortune, "");
-    EXPECT_EQ(world().seeks, 1);
-    EXPECT_EQ(world().reads, 1);
-    EXPECT_LE(world().bytes_read, 256u);
+        sayings += "a saying of moderate length, number " + std::to_string(i) + "\r\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"sayings", sayings},
+        {"a run of CRs", "x\n" + cr(100000) + "\ny\n"},
+    };
+    for (const auto& [name, file] : files) {
+        pick_at(file, {1234});
+        EXPECT_EQ(world().seeks, 1) << name;
+        EXPECT_EQ(world().reads, 1) << name;
+        EXPECT_LE(world().bytes_read, 256u) << name;
+    }
+    EXPECT_NE(pick_at(sayings, {1234}).fortune, "");
 }
 
 TEST(Reader, length_is_taken_from_the_file_system_less_two)
@@ -175,7 +192,10 @@ FakeFile needle_at(uint64_t size, uint64_t line_feed)
 // ScaleOffset.agrees_with_x87_extended_precision): in a 100 MiB file 500,000
 // and 500,001 millionths give 52,428,799 and 52,428,903; in 1 GiB
 // 536,870,911 and 536,871,984; in a file of 2^32 - 1 bytes 1 and
-// 1,000,001 millionths give 4,294 and, wrapped round, 4,291.
+// 1,000,001 millionths give 4,294 and, wrapped round, 4,291.  In 102 bytes
+// 530,000 millionths, whose product is exactly 53, land on 52, and those
+// after it on 53.  In 4 MiB 500,000 and 500,001 millionths give 2,097,151
+// and 2,097,155.
 TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
 {
     const ReachCase cases[] = {
@@ -191,10 +211,17 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         {"a plain line", "x\ny\n", true},
         {"a line after empty ones", "x\r\n\r\n\r\ny\r\n", true},
         {"160 characters end the loop", "x\n" + std::string(160, 'a') + "\n", true},
+        {"a line whose CRs a window from its line feed holds", "x\ny" + cr(253) + "\n", true, 1},
+        {"a line with a CR more than any window holds", "x\ny" + cr(254) + "\n", false},
+        {"a line beyond a run of CRs", "x\n" + cr(300) + "y\n", false},
         {"Ctrl-Z before the line feed", "x\x1a\ny\n", true},
         {"NUL before the line feed", "x\0\ny\n"s, true},
         {"a window too short for the line after a long one",
          std::string(100, 'h') + "\n" + std::string(80, 'a') + "\n", true},
+        {"102 bytes, a line where only the values after a whole product land", FakeFile(102, {{53, "\ny\n"}}),
+         true, 53},
+        {"4 MiB, a line after an empty line that no draw lands in",
+         FakeFile(4 * mib, {{2097151, "x\n\ny\n"}}), false},
         {"100 MiB, a line between two drawable offsets", needle_at(100 * mib, 52428850), false},
         {"100 MiB, a line at a drawable offset", needle_at(100 * mib, 52428903), true, 52428903},
         {"1 GiB, a line between two drawable offsets", needle_at(1024 * mib, 536871000), false},
@@ -215,6 +242,8 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         if (c.offset >= 0) {
             EXPECT_EQ(run.pick_offset, uint32_t(c.offset)) << c.name;
         }
+        EXPECT_LE(run.found_millionths, largest_millionths) << c.name;
+        EXPECT_EQ(scale_offset(run.found_millionths, run.data_length), run.pick_offset) << c.name;
         // The pick found ends the loop: a line, or the long-line message.
         bool ended = run_to_end([&] { read_fortune(run); });
         EXPECT_TRUE(ended || run.fortune[0] != 0) << c.name;

@@ -22,7 +22,7 @@ import sys
 import zipfile
 
 from drive import Drive, expect_output, run_case
-from value_groups import check_values
+from value_groups import check_values, oracle_offsets
 from vatri_rules import (AWKWARD_SAYINGS, BANNER, BAR_PREFIX, BAR_SUFFIX, DEFAULT_PROMPT, TIP, USAGE,
                          CaseFailed, bar_entry, bar_text, check, check_install, choosable_lines,
                          entries_of, installed, sayings_file, show, shown, without_room)
@@ -35,7 +35,7 @@ DOSBOX_TIMEOUT = 120
 class Session(Drive):
     """The commands of one DOSBox run and the folder that it mounts as C:."""
 
-    def run(self):
+    def run(self, timeout=DOSBOX_TIMEOUT):
         self.command("ECHO DONE > DONE.TXT")
         self.command("EXIT")
         config = os.path.join(self.dir, "dosbox.conf")
@@ -53,9 +53,9 @@ class Session(Drive):
             with open(log, "wb") as out:
                 subprocess.run([self.args.dosbox, "-conf", config, "-noconsole"],
                                env=env, stdout=out, stderr=subprocess.STDOUT,
-                               timeout=DOSBOX_TIMEOUT, check=False)
+                               timeout=timeout, check=False)
         except subprocess.TimeoutExpired:
-            raise CaseFailed(f"DOSBox did not finish within {DOSBOX_TIMEOUT} s "
+            raise CaseFailed(f"DOSBox did not finish within {timeout} s "
                              f"(a run hung?); see {self.dir}")
         check(os.path.exists(os.path.join(self.drive, "DONE.TXT")),
               f"DOSBox ended before the last command; see {log}")
@@ -168,6 +168,41 @@ def case_failures(args):
     for n in untouched:
         expect_output(s, n, USAGE, "? after /p")
     check(s.read("E1.BIN") == s.read("E0.BIN"), "VATRI /p ? changed the root environment")
+
+
+# The runs of the search case end in seconds; this limit only tells a run
+# that ends from one that does not, on however busy a machine.
+SEARCH_TIMEOUT = 600
+
+
+def case_search(args):
+    """Files on which the draw keeps missing, each run ending with the right
+    output in seconds, where VATRI.COM once took minutes or more: a line
+    before 16 MiB of carriage returns, through which a window read on at
+    each pick; 4 MB of short lines that no draw reaches, for each of which
+    the search looked up the draw; and /o on a file whose one line only the
+    search finds, where the group of the pick taken comes last."""
+    s = Session(args, "search")
+    s.put_file("CR.TXT", b"a\nb\n" + b"\r" * (16 << 20))
+    # In a file of 4 x 10^6 bytes the draw lands 1 or 2 bytes short of a
+    # multiple of 4, never on the line feed before a "b".
+    s.put_file("SHORT.TXT", b"\0\nb\n" * 1_000_000)
+    # The line after the line feed where 123,456 millionths land, and no
+    # other value.
+    size = 4 << 20
+    line_feed = oracle_offsets(args, [(123456, size - 2)])[0]
+    rare = bytearray(size)
+    rare[line_feed:line_feed + 7] = b"\nhello\n"
+    s.put_file("RARE.TXT", bytes(rare))
+    runs = [s.vatri("CR.TXT"), s.vatri("SHORT.TXT"), s.vatri("/o RARE.TXT")]
+    s.run(SEARCH_TIMEOUT)
+    expect_output(s, runs[0], b"b\r\n", "VATRI CR.TXT")
+    expect_output(s, runs[1], b"\r\nNo line of SHORT.TXT can be picked as a fortune\r\n", "VATRI SHORT.TXT")
+    fortune, rest, offsets = check_values(args, bytes(rare), s.output(runs[2]), runs[2])
+    check(fortune == b"hello" and rest == b"hello\r\n" and offsets[-1] == line_feed,
+          f"run {runs[2]}: the last pick at {offsets[-1]} gave {show(fortune)} and then {show(rest)}; "
+          f"expected the line feed at {line_feed} and hello")
+
 
 
 def case_prompt(args):
@@ -448,6 +483,7 @@ CASES = {
     "command_tail": case_command_tail,
     "fortune": case_fortune,
     "failures": case_failures,
+    "search": case_search,
     "prompt": case_prompt,
     "sayings": case_sayings,
     "secondary_shell": case_secondary_shell,

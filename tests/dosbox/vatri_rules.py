@@ -15,6 +15,7 @@ PROMPT_RESERVE = 123
 LONGEST_BAR_TEXT = 79     # one short of a screen row
 LONGEST_TAIL = 255 - (len(BAR_PREFIX) + LONGEST_BAR_TEXT + len(BAR_SUFFIX))   # 142
 WINDOW = 162
+WINDOW_BYTES = 256
 LONGEST = 80
 
 
@@ -61,7 +62,7 @@ def pick_line(data, offset):
     """The line a pick at offset yields: bytes, b"" for none, or None when
     the pick meets a line longer than 80 characters."""
     window = bytearray()
-    for byte in data[offset:]:
+    for byte in data[offset:offset + WINDOW_BYTES]:
         if len(window) == WINDOW or byte == 0x1A:
             break
         if byte != 0x0D:

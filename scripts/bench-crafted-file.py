@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Writes a crafted fortune file, one of the kinds that once kept a run of
+vatri going for minutes or more: scripts/bench-crafted-file.py KIND BYTES PATH
+
+  cr     carriage returns only, which a window once read on through to its
+         162nd character; no line to pick
+  short  the four bytes NUL, LF, "b", LF over and over: millions of short
+         lines, none of which a draw reaches when BYTES is a multiple of
+         4,000,000 (the draw then lands 1 or 2 bytes short of a multiple of
+         4, never on the line feed before a "b"), for each of which the
+         search once looked up the draw
+  taken  "x", LF, "hello", LF, then NUL bytes (a sparse file): a line that
+         only the search finds, so that the run takes the pick it found
+
+Prints the last line the run should print."""
+import sys
+
+CHUNK = 1 << 20
+
+
+def write_repeated(path, pattern, size):
+    block = pattern * (CHUNK // len(pattern))
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            piece = block[:left]
+            f.write(piece)
+            left -= len(piece)
+
+
+def main():
+    kind, size, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    name = path.rsplit("/", 1)[-1]
+    if kind == "cr":
+        write_repeated(path, b"\r", size)
+    elif kind == "short":
+        if size % 4_000_000:
+            sys.exit(f"{size} bytes: take a multiple of 4,000,000, so that no draw reaches a line")
+        write_repeated(path, b"\0\nb\n", size)
+    elif kind == "taken":
+        with open(path, "wb") as f:
+            f.write(b"x\nhello\n")
+            f.truncate(size)
+        print("hello")
+        return
+    else:
+        sys.exit(f"unknown kind {kind}: cr, short or taken")
+    print(f"No line of {name} can be picked as a fortune")
+
+
+if __name__ == "__main__":
+    main()
