@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "picker/picker.h"
 #include "tests/fake_platform.h"
 #include "tests/values_output.h"
 
@@ -40,10 +41,10 @@ Outcome run_program(RunState& run, std::vector<std::string> words)
 }
 
 // The timer moves one tick per draw and the clock with it, as on a PC.
-void start_moving_clock()
+void start_moving_clock_at(uint32_t from_tick)
 {
     world().clock = {1991, 3, 14, 9, 0, 0};
-    world().before_bios_read = [ticks = uint32_t(700000)](uint16_t offset) mutable {
+    world().before_bios_read = [ticks = from_tick](uint16_t offset) mutable {
         if (offset != bios_ticks_low)
             return;
         ++ticks;
@@ -54,6 +55,11 @@ void start_moving_clock()
         world().clock.minute = uint8_t(seconds / 60 % 60);
         world().clock.second = uint8_t(seconds % 60);
     };
+}
+
+void start_moving_clock()
+{
+    start_moving_clock_at(700000);
 }
 
 struct ScanCase {
@@ -238,6 +244,31 @@ void move_clock_seconds()
 
 void stop_the_clock() {}
 
+// The clock stands still at a reading whose draw key is 0: seconds a
+// multiple of 65,536 and every BIOS byte 0, the key the pick loop starts
+// from.
+void stop_the_clock_at_key_0()
+{
+    world().clock = {1990, 1, 2, 0, 0, 0};
+    for (int second = 0; second < 86400; ++second) {
+        world().clock.hour = uint8_t(second / 3600);
+        world().clock.minute = uint8_t(second / 60 % 60);
+        world().clock.second = uint8_t(second % 60);
+        if (clock_seconds_of(world().clock) % 65536 == 0)
+            return;
+    }
+}
+
+// The timer moves once every 10,000 draws: runs of stale readings, each
+// shorter than the limit for a clock that stands still.
+void move_timer_every_10000_draws()
+{
+    world().before_bios_read = [draws = 0](uint16_t offset) mutable {
+        if (offset == bios_ticks_low && ++draws % 10000 == 0)
+            ++world().bios[bios_ticks_low];
+    };
+}
+
 struct MissCase {
     const char* name;
     void (*readings)();
@@ -270,6 +301,19 @@ TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
         {"only the second tick byte moves, no line", move_second_tick_byte, blank, 8, "", no_line},
         {"only the seconds move, no line", move_clock_seconds, blank, 8, "", no_line},
         {"the clock stands still, no line", stop_the_clock, blank, 65536, "", no_line},
+        {"the clock stands still at draw key 0, no line", stop_the_clock_at_key_0, blank, 65536, "",
+         no_line},
+        // The eighth fresh reading comes with the 70,000th draw; no run of
+        // stale ones between reaches the limit.
+        {"the timer moves every 10,000 draws, no line", move_timer_every_10000_draws, blank, 70000, "",
+         no_line},
+        // From this tick the 64th pick, the last before the run would take
+        // the line the search found (Line B.), hits Line A.: a pick that
+        // yields a line ends the loop.
+        {"the 64th pick hits a line", [] { start_moving_clock_at(701267); },
+         "first\n" + std::string(60, '\n') + "Line A.\n" + std::string(60, '\n') + "Line B.\n"
+             + std::string(40, '\n'),
+         64, "", "\nString lenght:   7\n\nLine A.\n"},
         // 818,182 millionths of 55 bytes is the first value to land on 45,
         // the line feed before the line.
         {"the clock stands still, a line the pick misses", stop_the_clock, one_line, 65537,

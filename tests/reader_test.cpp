@@ -177,6 +177,7 @@ struct ReachCase {
     FakeFile file;
     bool reachable;
     int64_t offset = -1;   // the pick found, when it matters
+    uint32_t from = 0;     // the latest drawn offset, where the search starts
 };
 
 constexpr uint64_t mib = 1 << 20;
@@ -228,6 +229,12 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         {"1 GiB, a line at a drawable offset", needle_at(1024 * mib, 536871984), true, 536871984},
         {"2^32 - 1 bytes, a line only a wrapped draw reaches", needle_at(4294967295u, 4291), true, 4291},
         {"2^32 - 1 bytes, a line beside it", needle_at(4294967295u, 4292), false},
+        // Started inside the line before the needle, the first pass cannot
+        // tell where that line began; the second, from the start, must read
+        // on through the needle's own line feed to try it.
+        {"100 MiB, a line after the one the search starts in",
+         FakeFile(100 * mib, {{52428749, "\n" + std::string(150, 'a') + "\nA needle.\n"}}), true,
+         52428799, 52428800},
     };
     for (const ReachCase& c : cases) {
         reset_world();
@@ -236,6 +243,7 @@ TEST(Reader, finds_a_drawable_pick_that_ends_the_loop)
         run = RunState{};
         run.file_spec[0] = 'F';
         open_fortune_file(run);
+        run.pick_offset = c.from;
         ASSERT_EQ(find_reachable_pick(run), c.reachable) << c.name;
         if (!c.reachable)
             continue;
