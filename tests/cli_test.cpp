@@ -443,10 +443,17 @@ TEST_F(Cli, a_clock_beyond_the_calendar_reads_as_its_time_of_day_on_1_january_19
         GTEST_SKIP() << "faketime is not installed";
     put_sample();
     const int64_t ahead = 100'000'000'000'000'000;   // some three billion years
-    int64_t first = int64_t(time(nullptr)) + ahead;
+    // time() reads a coarse clock that can lag the one the program reads by
+    // a few milliseconds, enough to miss the second the run ended in.
+    auto now = [] {
+        return int64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count());
+    };
+    int64_t first = now() + ahead;
     Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "+" + std::to_string(ahead)},
                    {"TZ=EST5", "ASAN_OPTIONS=verify_asan_link_order=0"});
-    int64_t last = int64_t(time(nullptr)) + ahead;
+    int64_t last = now() + ahead;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 1);
 

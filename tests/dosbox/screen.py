@@ -3,7 +3,7 @@ should leave, and the batch lines that record one.  Shared by the cases
 that run under a DOS shell that expands PROMPT through an ANSI console:
 DOSBox-X's, and MS-DOS 4.00's COMMAND.COM with ANSI.SYS."""
 
-from vatri_rules import check, show
+from vatri_rules import BANNER, check, show
 
 ROWS, COLUMNS = 25, 80
 NORMAL, BAR = 0x07, 0x1F
@@ -97,6 +97,16 @@ def check_before(screen, what):
     check(screen.text(0).rstrip() == USER_TEXT[0] and set(screen.colours(0)) == {NORMAL},
           f"{what}: row 1 shows {show(screen.text(0).rstrip())} in "
           f"{colour_runs(screen.colours(0))} before the prompt; expected the user's line")
+
+
+def expect_bar_after_banner(before, after, prompt, echoed, fortune):
+    """VATRI /p after the user's lines left the cursor just after its banner;
+    the next prompt drew the bar with fortune on row 1 and prompt at the
+    cursor, and changed no other cell."""
+    check_before(before, "VATRI /p")
+    check(before.text(before.row)[:before.column].endswith(BANNER),
+          f"the cursor is not just after the banner: {show(before.text(before.row))}")
+    expect_screen(after, prompted(before, prompt, echoed, fortune), "the prompt after VATRI /p")
 
 
 class ScreenBatch:

@@ -23,8 +23,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
 from drive import Drive, run_case  # noqa: E402
-from screen import ScreenBatch, check_before, expect_screen, prompted  # noqa: E402
-from vatri_rules import (AWKWARD_SAYINGS, BANNER, BAR_PREFIX, BAR_SUFFIX, TIP, USAGE,  # noqa: E402
+from screen import ScreenBatch, check_before, expect_bar_after_banner, expect_screen, prompted  # noqa: E402
+from vatri_rules import (AWKWARD_SAYINGS, BAR_PREFIX, BAR_SUFFIX, TIP, USAGE,  # noqa: E402
                          CaseFailed, bar_entry, bar_text, check, choosable_lines, sayings_file,
                          show, shown, without_room)
 
@@ -86,12 +86,7 @@ def case_bar(args):
     fortune = bar_of(s.set_listing("S.TXT"))
     check(fortune in choosable_lines(open(args.sample, "rb").read()),
           f"the bar holds {show(fortune)}, not a line of the sample")
-    before = s.screen("B0")
-    check_before(before, "VATRI /p")
-    check(before.text(before.row)[:before.column].endswith(BANNER),
-          f"the cursor is not just after the banner: {show(before.text(before.row))}")
-    expect_screen(s.screen("B1"), prompted(before, b"C:\\WORK>", echoed, fortune),
-                  "the prompt after VATRI /p")
+    expect_bar_after_banner(s.screen("B0"), s.screen("B1"), b"C:\\WORK>", echoed, fortune)
 
 
 def case_secondary_shell(args):

@@ -30,7 +30,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
 from drive import Drive, expect_output  # noqa: E402
-from screen import ScreenBatch, check_before, expect_screen, prompted  # noqa: E402
+from screen import ScreenBatch, check_before, expect_bar_after_banner, expect_screen, prompted  # noqa: E402
 from value_groups import check_values, value_groups  # noqa: E402
 from vatri_rules import (AWKWARD_SAYINGS, BANNER, USAGE, CaseFailed, bar_entry,  # noqa: E402
                          check, check_install, entries_of, installed, sayings_file, show, shown,
@@ -193,12 +193,7 @@ def case_bar(s):
         check_install(sample(s), s.read("BAR0.ENV"), after, fortune, b"$p$g", s.system.shell)
         if not s.system.draws_the_bar:
             return
-        before = s.screen("B0")
-        check_before(before, "VATRI /p")
-        check(before.text(before.row)[:before.column].endswith(BANNER),
-              f"the cursor is not just after the banner: {show(before.text(before.row))}")
-        expect_screen(s.screen("B1"), prompted(before, b"\r\nA:\\WORK>", echoed, fortune),
-                      "the prompt after VATRI /p")
+        expect_bar_after_banner(s.screen("B0"), s.screen("B1"), b"\r\nA:\\WORK>", echoed, fortune)
     return check_case
 
 
