@@ -15,11 +15,11 @@
 # are popped after each call rather than in batches, and gcc's "expensive
 # optimizations" stay off.  Each of these measured smaller code for this
 # program.  Warnings are errors here.  The link uses no library at all, so
-# an undefined symbol fails it.  The entry (dos/real/crt0.s) is plain
+# an undefined symbol fails it.  The entry (platform/real/crt0.s) is plain
 # assembly outside LTO; its jump to start_program is what keeps the program
 # alive through the link.
 enable_language(ASM)
-set(VATRI_COM_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/dos/real/com.ld)
+set(VATRI_COM_LINKER_SCRIPT ${PROJECT_SOURCE_DIR}/platform/real/com.ld)
 set(VATRI_REAL_MODE_OPTIONS
   -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -Oz -flto -fomit-frame-pointer -mregparm=3 -freg-struct-return
@@ -31,7 +31,7 @@ set(VATRI_REAL_MODE_OPTIONS
   -fdata-sections -Werror)
 add_library(vatri_real_mode INTERFACE)
 target_include_directories(vatri_real_mode INTERFACE
-  ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/dos/real/include)
+  ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/real/include)
 target_link_libraries(vatri_real_mode INTERFACE vatri_warnings)
 target_compile_options(vatri_real_mode INTERFACE ${VATRI_REAL_MODE_OPTIONS})
 target_link_options(vatri_real_mode INTERFACE ${VATRI_REAL_MODE_OPTIONS}
@@ -40,7 +40,7 @@ target_link_options(vatri_real_mode INTERFACE ${VATRI_REAL_MODE_OPTIONS}
   -Wl,-T,${VATRI_COM_LINKER_SCRIPT})
 
 # add_com_program(target com_file sources...): links the sources with the
-# DOS start-up (vatri_dos_runtime, dos/real) into an ELF image, kept with a
+# DOS start-up (vatri_dos_runtime, platform/real) into an ELF image, kept with a
 # map for inspection, and makes com_file from it.
 function(add_com_program target com_file)
   add_executable(${target} ${ARGN} $<TARGET_OBJECTS:vatri_dos_runtime>)

@@ -2,7 +2,7 @@
 
 #include <stdarg.h>
 
-#include "dos/platform.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 static void out_text(const char* text)

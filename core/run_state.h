@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "dos/platform.h"
+#include "core/platform.h"
 
 constexpr int longest_fortune = 80;
 constexpr int fortune_capacity = longest_fortune + 1;   // and its NUL

@@ -1,5 +1,5 @@
 #include "core/print.h"
-#include "dos/locator.h"
+#include "prompt/locator.h"
 #include "driver/driver.h"
 #include "prompt/editor.h"
 

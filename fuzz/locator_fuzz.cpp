@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tests/fake_platform.h"
 
-constexpr int longest_walk = 32;   // dos/locator.cpp
+constexpr int longest_walk = 32;   // prompt/locator.cpp
 constexpr uint32_t reach = 65536;   // a block is reached by 16-bit offsets
 
 // The root shell's environment segment, or 0 when the walk must give up.

@@ -20,30 +20,29 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 # Bottom first: each layer is a list of parts, each part a name and the
-# patterns of its files.  The first pattern that matches decides.
+# patterns of its files.  The first pattern that matches decides.  A folder
+# is a part, with one exception: each backend's include/ folder holds the
+# half of the platform seam that its build chooses (core/platform.h includes
+# "backend.h", and each build puts its own backend's include/ on the path),
+# so it belongs to the core and may include nothing above it.
 LAYERS = [
-    ("platform interface", [
-        ("platform", ["dos/platform.h", "dos/structures.h", "dos/*/include/backend.h",
-                      "dos/real/farmem.h"]),
+    ("core: run state, the platform seam, printing", [
+        ("core", ["core/*", "platform/*/include/*"]),
     ]),
-    ("base", [
-        ("core", ["core/*"]),
-    ]),
-    ("subsystems", [
+    ("subsystems: the fortune picker and the prompt installer", [
         ("picker", ["picker/*"]),
         ("prompt", ["prompt/*"]),
-        ("locator", ["dos/locator.*"]),
     ]),
-    ("driver", [
+    ("driver: command line, run sequence, /p ending", [
         ("driver", ["driver/*"]),
     ]),
-    ("programs: each backend and its start", [
-        ("host", ["dos/host/*"]),
-        ("real mode", ["dos/real/*"]),
+    ("platform: each backend and its program's start", [
+        ("host", ["platform/host/*"]),
+        ("real mode", ["platform/real/*"]),
     ]),
 ]
 
-SOURCE_DIRS = ["core", "driver", "picker", "prompt", "dos"]
+SOURCE_DIRS = ["core", "picker", "prompt", "driver", "platform"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -68,7 +67,7 @@ def resolve(name):
     """The files an include names; "backend.h" is each backend's own."""
     if name == "backend.h":
         return sorted(p.relative_to(ROOT).as_posix()
-                      for p in ROOT.glob("dos/*/include/backend.h"))
+                      for p in ROOT.glob("platform/*/include/backend.h"))
     return [name]
 
 
@@ -100,6 +99,10 @@ def render(edges):
              "Made by `scripts/layers.py` from the `#include` lines of the program's sources;",
              "the test `include_layers` fails when a source includes a header of a layer above",
              "its own, or of another part of its own layer, and when this page is out of date.",
+             "Each folder is one part.  The exception is each backend's `include/` folder: it",
+             "is the half of the platform seam that its build chooses (`core/platform.h`",
+             "includes `backend.h`, found on the path that the build sets), so it counts as",
+             "core and includes nothing above it.",
              "",
              "## The layers, bottom first",
              ""]

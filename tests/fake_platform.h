@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/platform.h"
+#include "core/platform.h"
 
 // A file in memory: text at chosen places and NUL bytes everywhere else, so
 // that a file of gigabytes costs only its text.  Made from a string, it is

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dos/locator.h"
+#include "prompt/locator.h"
 #include "tests/fake_platform.h"
 
 namespace {

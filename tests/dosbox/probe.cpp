@@ -35,10 +35,10 @@
 //                    where QEMU's isa-debug-exit device ends the run
 #include <stdint.h>
 
-#include "dos/real/command_tail.h"
-#include "dos/real/dos.h"
-#include "dos/real/farmem.h"
-#include "dos/structures.h"
+#include "platform/real/command_tail.h"
+#include "platform/real/dos.h"
+#include "platform/real/include/farmem.h"
+#include "core/structures.h"
 
 static CommandTail tail;
 

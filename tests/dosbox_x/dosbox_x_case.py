@@ -272,7 +272,7 @@ def main():
     args = parser.parse_args()
     engine = os.path.join(os.path.dirname(args.runner), "node_modules", "emulators")
     if not shutil.which(args.node) or not os.path.isdir(engine):
-        print(f"FAIL: Node ({args.node}) or {engine} is missing; run scripts/setup.sh")
+        print(f"FAIL: Node ({args.node}) or {engine} is missing; run scripts/test.sh")
         return 1
     return run_case(CASES[args.case], args)
 

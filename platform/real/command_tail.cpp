@@ -1,7 +1,7 @@
-#include "dos/real/command_tail.h"
+#include "platform/real/command_tail.h"
 
-#include "dos/real/farmem.h"
-#include "dos/structures.h"
+#include "platform/real/include/farmem.h"
+#include "core/structures.h"
 
 // The PSP of a .COM program is at offset 0 of its own data segment; the
 // linker script places this array there.

@@ -1,10 +1,10 @@
 // The platform on MS-DOS in real mode: DOS handles for output and the
 // fortune file, the DOS clock, and direct access to the BIOS data area and
 // to conventional memory.
-#include "dos/platform.h"
+#include "core/platform.h"
 
-#include "dos/real/dos.h"
-#include "dos/real/farmem.h"
+#include "platform/real/dos.h"
+#include "platform/real/include/farmem.h"
 
 constexpr uint16_t standard_output = 1;
 constexpr uint16_t character_device = 0x80;

@@ -2,7 +2,7 @@
 // the program, with its RunState zeroed in BSS.  The program never reads
 // word 0, so that is just its name, not the path DOS 3 leaves behind the
 // environment.
-#include "dos/real/command_tail.h"
+#include "platform/real/command_tail.h"
 #include "driver/driver.h"
 
 static RunState run;

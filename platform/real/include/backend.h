@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "dos/real/farmem.h"
+#include "platform/real/include/farmem.h"
 
 // A command tail holds at most 126 characters; with the NUL, 128 is ample.
 constexpr unsigned file_spec_capacity = 128;

@@ -1,4 +1,4 @@
-#include "dos/locator.h"
+#include "prompt/locator.h"
 
 #include "core/print.h"
 

@@ -1,7 +1,7 @@
 // The platform on a POSIX host: real files and clock, standard output, and
 // stand-ins for what only DOS has.  The host has no DOS memory, so every
 // word of it reads as 0 and no command shell environment is ever found.
-#include "dos/platform.h"
+#include "core/platform.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/host/ticks.h"
+#include "platform/host/ticks.h"
 
 static char out_buffer[4096];
 static unsigned out_used;

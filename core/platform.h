@@ -11,7 +11,7 @@
 // host's --help, -h and --version, and EnvBlock, byte access to an
 // environment block.
 #include "backend.h"
-#include "dos/structures.h"
+#include "core/structures.h"
 
 // Standard output.  A line feed goes out as the platform's line end.
 void out_write(const char* text, unsigned length);
@@ -40,7 +40,7 @@ struct LocalTime {
 };
 void read_local_time(LocalTime& now);
 
-// Byte 0040:offset of the BIOS data area (dos/structures.h names them).
+// Byte 0040:offset of the BIOS data area (core/structures.h names them).
 uint8_t bios_byte(uint16_t offset);
 
 // Conventional memory as DOS lays it out.
