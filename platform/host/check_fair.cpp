@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "picker/window.h"
 #include "platform/host/check.h"
 
 static std::vector<bool> lines_to_pad(const CheckedFile& file)
@@ -39,10 +40,15 @@ bool write_fair_copy(const CheckedFile& file, const char* out)
         return false;
     }
     std::vector<bool> pad = lines_to_pad(file);
+    // Two lines of up to half a window's bytes fit in one window, so every
+    // offset of a padded line reaches the end of the line after it, when
+    // that one is padded too.  Longer lines stay as they are.
     uint32_t padded_bytes = 0;
-    for (size_t i = 0; i < pad.size(); ++i)
+    for (size_t i = 0; i < pad.size(); ++i) {
+        pad[i] = pad[i] && file.lines[i].bytes <= uint32_t(window_bytes / 2);
         if (pad[i])
             padded_bytes = std::max(padded_bytes, file.lines[i].bytes);
+    }
     std::string copy;
     copy.reserve(bytes.size() + bytes.size() / 2);
     size_t done = 0;

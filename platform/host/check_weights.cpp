@@ -61,12 +61,19 @@ static void add_seed(RunState& run, uint16_t seed, std::vector<uint16_t>& count)
     }
 }
 
-static DrawWeights compute_weights()
+std::vector<uint16_t> readings_per_value(uint32_t seeds)
 {
     std::vector<uint16_t> count(draw_value_count + row - fine_values);
     static RunState run;
-    for (uint32_t seed = 0; seed <= 0xFFFF; ++seed)
+    for (uint32_t seed = 0; seed < seeds; ++seed)
         add_seed(run, uint16_t(seed), count);
+    count.resize(draw_value_count);
+    return count;
+}
+
+static DrawWeights compute_weights()
+{
+    std::vector<uint16_t> count = readings_per_value(0x10000);
     DrawWeights weights;
     weights.below.resize(draw_value_count + 1);
     for (uint32_t m = 0; m < draw_value_count; ++m)

@@ -20,7 +20,7 @@ const char* why_text(Why why)
     case Why::over_160:
         return "longer than 160 characters: no window holds it";
     case Why::over_80:
-        return "longer than 80 characters: a pick of it ends the run";
+        return "longer than 80 characters";
     case Why::carriage_returns:
         return "too many carriage returns: no window reaches its end";
     case Why::no_value_lands:
