@@ -48,8 +48,6 @@ struct LineScan {
     bool nul = false;
     bool ctrl_z = false;
     uint8_t remarks = 0;
-    uint8_t last_char = 0;            // the last character, carriage returns dropped
-    uint8_t previous_byte = 0;
 };
 
 // The earliest offset a pick may have in the line before and still show a
@@ -89,7 +87,6 @@ void LinePass::byte(uint8_t b, uint64_t at)
     case carriage_return:
         ++carriage_returns_;
         ++line_.line_crs;
-        line_.previous_byte = b;
         return;
     case line_feed:
         end_line(at);
@@ -114,8 +111,13 @@ void LinePass::byte(uint8_t b, uint64_t at)
             line_.remarks |= remark_high;
         break;
     }
-    line_.last_char = b;
-    line_.previous_byte = b;
+}
+
+// Whether a byte needs a look: any but the characters from blank to 7Eh
+// other than $.
+static bool plain(uint8_t b)
+{
+    return b >= 0x20 && b < 0x7F && b != '$';
 }
 
 // The first offset from which a window reaches line_feed, the end of the
@@ -202,11 +204,14 @@ void LinePass::end_line(uint64_t line_feed)
     line.pick_from = 1;
     line.pick_to = 0;
     line.remarks = line_.remarks;
-    if (line_.previous_byte != carriage_return)
+    if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
         line.remarks |= remark_bare_lf;
     if (line.length == uint32_t(longest_fortune))
         line.remarks |= remark_80th;
-    if (line_.last_char == ' ' || line_.last_char == '\t')
+    uint64_t last = line_feed;   // the last character, carriage returns dropped
+    while (last > line_.start && at(last - 1) == carriage_return && line_feed - last < uint64_t(window_bytes))
+        --last;
+    if (last > line_.start && (at(last - 1) == ' ' || at(last - 1) == '\t'))
         line.remarks |= remark_trailing;
     if (line.length == 0)
         line.remarks = 0;
@@ -255,8 +260,10 @@ bool LinePass::run(int fd)
         if (got == 0)
             break;
         buffer_start_ = at - window_bytes;
-        for (ssize_t i = 0; i < got; ++i, ++at)
-            byte(chunk[i], at);
+        for (ssize_t i = 0; i < got; ++i)
+            if (!plain(chunk[i]))
+                byte(chunk[i], at + uint64_t(i));
+        at += uint64_t(got);
         // Keep the last bytes for the windows that reach back into them.
         std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
     }

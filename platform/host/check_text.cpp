@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "platform/host/check.h"
 
@@ -59,52 +60,91 @@ static void add_row(std::string& out, const Summary& summary, const CheckedLine&
         100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
 }
 
-// Which lines a long file's table shows: those not shown, those with
-// remarks, and the most and least likely.
-static std::vector<bool> lines_to_show(const CheckedFile& file, bool all)
+static void add_heading(std::string& out)
 {
-    size_t count = file.lines.size();
-    std::vector<bool> show(count, all || count <= short_file_lines);
+    add(out, "   Line Length    Values   Chance   Fair  Verdict\n");
+}
+
+// The most and least likely lines shown, most first.
+static std::vector<size_t> extremes(const CheckedFile& file)
+{
     std::vector<size_t> shown;
-    for (size_t i = 0; i < count; ++i) {
-        const CheckedLine& line = file.lines[i];
-        if (line.outcome != Outcome::shown || line.remarks != 0)
-            show[i] = true;
-        if (line.outcome == Outcome::shown)
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        if (file.lines[i].outcome == Outcome::shown)
             shown.push_back(i);
+    auto more_likely = [&](size_t a, size_t b) { return file.lines[a].chance > file.lines[b].chance; };
+    if (shown.size() <= 2 * size_t(extremes_shown)) {
+        std::sort(shown.begin(), shown.end(), more_likely);
+        return shown;
     }
-    std::sort(shown.begin(), shown.end(),
-              [&](size_t a, size_t b) { return file.lines[a].chance > file.lines[b].chance; });
-    for (int k = 0; k < extremes_shown && size_t(k) < shown.size(); ++k) {
-        show[shown[size_t(k)]] = true;
-        show[shown[shown.size() - 1 - size_t(k)]] = true;
+    auto less_likely = [&](size_t a, size_t b) { return more_likely(b, a); };
+    std::vector<size_t> least(static_cast<size_t>(extremes_shown));
+    std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
+    std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
+    shown.resize(size_t(extremes_shown));
+    shown.insert(shown.end(), least.rbegin(), least.rend());
+    return shown;
+}
+
+// Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
+static std::string ranges(const std::vector<size_t>& lines)
+{
+    std::string text;
+    size_t named = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        size_t last = k;
+        while (last + 1 < lines.size() && lines[last + 1] == lines[last] + 1)
+            ++last;
+        if (named == lines_named) {
+            text += ", ...";
+            break;
+        }
+        text += (named++ ? ", " : "") + grouped(lines[k] + 1);
+        if (last > k)
+            text += " to " + grouped(lines[last] + 1);
+        k = last;
     }
-    return show;
+    return text;
+}
+
+// A long file: the lines not shown, by why, and the lines with remarks, by
+// remark, as counts and ranges; then the most and least likely lines.
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
+{
+    std::map<std::pair<int, int>, std::vector<size_t>> groups;   // by outcome and why
+    std::vector<std::vector<size_t>> remarked(remark_kinds);
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const CheckedLine& line = file.lines[i];
+        if (line.outcome != Outcome::shown)
+            groups[{int(line.outcome), int(line.why)}].push_back(i);
+        for (int kind = 0; kind < remark_kinds; ++kind)
+            if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
+                remarked[size_t(kind)].push_back(i);
+    }
+    add(out, "Lines by verdict and remark (--all lists every line):\n");
+    for (const auto& [key, lines] : groups)
+        add(out, "  %s%s: %s %s: %s\n", Outcome(key.first) == Outcome::ends_run ? "ends the run: " : "never shown: ",
+            why_text(Why(key.second)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
+            ranges(lines).c_str());
+    for (int kind = 0; kind < remark_kinds; ++kind)
+        if (!remarked[size_t(kind)].empty())
+            add(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[size_t(kind)].size()).c_str(),
+                ranges(remarked[size_t(kind)]).c_str());
+    add(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
+    add_heading(out);
+    for (size_t i : extremes(file))
+        add_row(out, summary, file.lines[i], i);
 }
 
 static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all)
 {
-    bool grouping = !all && file.lines.size() > short_file_lines;
-    if (grouping)
-        add(out, "Lines worth a look (--all shows every line):\n");
-    add(out, "   Line Length    Values   Chance   Fair  Verdict\n");
-    std::vector<bool> show = lines_to_show(file, all);
-    const auto& lines = file.lines;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!show[i])
-            continue;
-        size_t last = i;
-        while (grouping && lines[i].outcome == Outcome::never && last + 1 < lines.size()
-               && lines[last + 1].outcome == Outcome::never && lines[last + 1].why == lines[i].why)
-            ++last;
-        if (last == i) {
-            add_row(out, summary, lines[i], i);
-            continue;
-        }
-        add(out, "%7zu to line %zu (%s lines): never shown: %s\n", i + 1, last + 1,
-            grouped(last - i + 1).c_str(), why_text(lines[i].why));
-        i = last;
+    if (!all && file.lines.size() > short_file_lines) {
+        add_groups(out, file, summary);
+        return;
     }
+    add_heading(out);
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        add_row(out, summary, file.lines[i], i);
 }
 
 // "3, 5 and 9", naming at most a few.
