@@ -53,6 +53,7 @@ struct Column {
     double top = 0;          // the largest share among them
     bool never = false;
     bool ends_run = false;
+    bool shown = false;
 };
 
 static std::vector<Column> columns_of(const CheckedFile& file, const Summary& summary, double& largest)
@@ -68,6 +69,7 @@ static std::vector<Column> columns_of(const CheckedFile& file, const Summary& su
         column.top = std::max(column.top, share);
         column.never = column.never || line.outcome == Outcome::never;
         column.ends_run = column.ends_run || line.outcome == Outcome::ends_run;
+        column.shown = column.shown || line.outcome == Outcome::shown;
         largest = std::max(largest, share);
     }
     return out;
@@ -85,8 +87,9 @@ static void add_chart(std::string& out, const CheckedFile& file, const Summary& 
         double x = left + double(c) * step;
         double bar = columns[c].top * scale;
         if (bar > 0)
-            add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"shown\"/>\n", x,
-                chart_top + chart_height - bar, std::max(step - (step > 3 ? 1 : 0), 0.5), bar);
+            add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"%s\"/>\n", x,
+                chart_top + chart_height - bar, std::max(step - (step > 3 ? 1 : 0), 0.5), bar,
+                columns[c].shown ? "shown" : "long");
         if (columns[c].never || columns[c].ends_run)
             add(out, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" class=\"%s\"/>\n", x,
                 chart_top + chart_height + 3, std::max(step - (step > 3 ? 1 : 0), 0.5), marks_height - 4,
@@ -133,9 +136,15 @@ static void add_histogram(std::string& out, const CheckedFile& file, const Summa
             histogram_top + histogram_height - bar, step - 2, bar);
         add(out, "<text x=\"%.2f\" y=\"%.2f\" class=\"axis\" text-anchor=\"middle\">%zu</text>\n", x + step / 2,
             histogram_top + histogram_height - bar - 4, bins[size_t(bin)]);
-        add(out, "<text x=\"%.2f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f%s</text>\n", x + step / 2,
-            histogram_top + histogram_height + 16, bin * bin_width, bin == most_bins - 1 ? "+" : "");
+        add(out, "<text x=\"%.2f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", x,
+            histogram_top + histogram_height + 16, bin * bin_width);
     }
+    if (used < most_bins)
+        add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", left + plot_width,
+            histogram_top + histogram_height + 16, used * bin_width);
+    else
+        add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"end\">and up</text>\n", left + plot_width,
+            histogram_top + histogram_height + 16);
 }
 
 std::string svg_picture(const CheckedFile& file, const Summary& summary)
