@@ -531,3 +531,81 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
 #endif
 
 }  // namespace
+
+namespace {
+
+// vatri --check as a user runs it: the report, the files it writes, its
+// messages and its exit status.
+TEST_F(Cli, check_reports_on_a_sayings_file_and_says_by_its_status)
+{
+    write_file(dir / "good", "Sayings\r\nOne.\r\nTwo.\r\n");
+    write_file(dir / "flawed", "Sayings\r\nOne.\r\n\r\n" + std::string(81, 'b') + "\r\nlast");
+    write_file(dir / "none", "Only a title\r\n\r\n");
+    struct StatusCase {
+        std::vector<std::string> words;
+        int status;
+        std::string in_out;
+    };
+    const StatusCase cases[] = {
+        {{"--check", "good"}, 0, "Lines shown: 2; never shown: 1; ending the run: 0"},
+        {{"good", "--check"}, 0, "Most to least likely"},
+        {{"--check", "flawed"}, 1, "Shorten line 4 to 80 characters"},
+        {{"--check", "none"}, 3, "Lines shown: 0"},
+        {{"--check", "--", "good"}, 0, "Summary of good"},
+    };
+    for (const StatusCase& c : cases) {
+        Result r = run(c.words);
+        EXPECT_EQ(r.status, c.status) << c.words[1];
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Cli, check_errors_go_to_standard_error_with_status_2)
+{
+    write_file(dir / "good", "Sayings\r\nOne.\r\nTwo.\r\n");
+    const std::string hint = "Try 'vatri --help' for more information.\n";
+    struct ErrorCase {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const ErrorCase cases[] = {
+        {{"--check"}, "vatri: --check needs a file\n" + hint},
+        {{"--json", "good"}, "vatri: --json, --all, --svg and --fair go with --check FILE\n" + hint},
+        {{"--check", "good", "other"}, "vatri: --check takes one file: 'other' is a second\n" + hint},
+        {{"--check", "good", "-x"}, "vatri: unknown option '-x'\n" + hint},
+        {{"--check", "good", "--svg"}, "vatri: --svg needs a file to write\n" + hint},
+        {{"--check", "good", "--fair", "good"}, "vatri: --fair would write over 'good'\n" + hint},
+        {{"--check", "missing"}, "vatri: missing: No such file or directory\n"},
+        {{"--check", "good", "--svg", "no/such/dir/x.svg"}, "vatri: no/such/dir/x.svg: No such file or directory\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Result r = run(c.words);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir / "good"), "Sayings\r\nOne.\r\nTwo.\r\n");
+}
+
+// Every line is in the JSON, with the values the table gives; the picture
+// and the fair copy are written.
+TEST_F(Cli, check_writes_json_a_picture_and_a_fair_copy)
+{
+    fs::copy_file(VATRI_SOURCE_DIR "/data/VATRI", dir / "VATRI");
+    Result json = run({"--check", "VATRI", "--json", "--svg", "chart.svg", "--fair", "fair"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_NE(json.out.find("{\"line\": 64, \"length\": 49, \"values\": 15905,"), std::string::npos);
+    EXPECT_NE(json.out.find("\"outcome\": \"never\", \"why\": \"the first line"), std::string::npos);
+    EXPECT_NE(json.out.find("\"fair\": {\"file\": \"fair\""), std::string::npos);
+    std::string svg = read_file(dir / "chart.svg");
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    Result table = run({"--check", "VATRI"});
+    EXPECT_NE(table.out.find("     64     49    15,905"), std::string::npos) << table.out;
+    Result fair = run({"--check", "fair"});
+    EXPECT_NE(fair.out.find("Most to least likely: 1.01 to 1"), std::string::npos) << fair.out;
+}
+
+}   // namespace
