@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 
+#include "driver/driver.h"
 #include "picker/picker.h"
 #include "platform/host/check.h"
 #include "tests/fake_platform.h"
@@ -143,7 +145,16 @@ TEST(Check, every_draw_value_shows_the_line_the_picker_shows)
     for (int i = 0; skipping.size() < 1200000; ++i)
         skipping += i % 7 == 0 ? "ab\r\n" : i % 3 == 0 ? "\n" : "x\n";
     skipping += "end\n";
-    const std::string files[] = {sample_bytes, every_kind, skipping, "x\r\ny\r\nz\r\n", "\n\n", "a"};
+    // Lengths 1,000 and 1,000,000, where the draw's rounding puts values
+    // on whole products one byte lower.
+    auto sayings_of = [](size_t size) {
+        std::string text;
+        for (int i = 0; text.size() + 20 < size; ++i)
+            text += "Saying " + std::to_string(i) + (i % 5 ? "\r\n" : "\n");
+        return text + repeat('z', size - text.size() - 1) + "\n";
+    };
+    const std::string files[] = {sample_bytes,     every_kind,          skipping, "x\r\ny\r\nz\r\n", "\n\n", "a",
+                                 sayings_of(1002), sayings_of(1000002)};
     for (const std::string& bytes : files)
         expect_every_value_agrees(bytes);
 }
@@ -337,6 +348,57 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         expect_every_value_agrees(copy);
         EXPECT_LT(fair.summary().ratio, c.ratio_below);
         EXPECT_LT(fair.summary().ratio, original.summary().ratio);
+    }
+}
+
+// The program itself, run many times with readings drawn at random, shows
+// each line about as often as its chance says.  Most draws miss in this
+// file, so a run often ends on the search's pick, which goes to the line
+// after the misses, while a draw's own hits go to a and c alike.  The
+// readings come from a fixed seed: the counts are the same every time, and
+// they lie well within five standard deviations of the chances.
+TEST(Check, chances_are_those_of_the_program_run_many_times)
+{
+    const std::string bytes = "h\na\n" + repeat('\n', 400) + "b\nc\n" + repeat('\n', 200) + "d\n";
+    CheckedText checked(bytes);
+    const auto& lines = checked.file().lines;
+    ASSERT_GT(checked.summary().miss_chance, 0.98);
+
+    constexpr int runs = 20000;
+    reset_world();
+    world().files["F"] = bytes;
+    std::mt19937 random(25);
+    auto set_clock = [&] {
+        // 47,536 s after 1 January 1970 00:00 is 65,536 clock seconds: seed 0.
+        uint32_t t = 47536 + random() % 65536;
+        world().clock = {1970, 1, uint8_t(1 + t / 86400), uint8_t(t % 86400 / 3600), uint8_t(t % 3600 / 60),
+                         uint8_t(t % 60)};
+    };
+    world().before_bios_read = [&](uint16_t offset) {
+        if (offset == bios_ticks_low)
+            world().bios[bios_ticks_low] = uint8_t(random());
+        if (offset == bios_ticks_high) {
+            world().bios[bios_ticks_high] = uint8_t(random());
+            set_clock();   // for the next draw, which reads the clock first
+        }
+    };
+    std::map<std::string, int> shown;
+    static RunState run;
+    char program[] = "vatri", file[] = "F";
+    char* argv[] = {program, file};
+    for (int i = 0; i < runs; ++i) {
+        run = RunState{};
+        world().out.clear();
+        set_clock();
+        run_to_end([&] { vatri_main(run, 2, argv); });
+        ++shown[world().out];
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].outcome != Outcome::shown)
+            continue;
+        double p = lines[i].chance;
+        double seen = double(shown[text_of(bytes, lines[i]) + "\n"]) / runs;
+        EXPECT_NEAR(seen, p, 5 * std::sqrt(p * (1 - p) / runs)) << "line " << i + 1;
     }
 }
 
