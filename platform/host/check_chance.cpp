@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "picker/picker.h"
 #include "platform/host/check.h"
 
 constexpr int draws_before_taking = 64;
