@@ -138,6 +138,8 @@ bool write_fair_copy(const CheckedFile& file, const char* out);
 
 std::string text_report(const CheckedFile& file, const Summary& summary, bool all);
 std::string json_report(const CheckedFile& file, const Summary& summary, const std::string& fair_json);
+// The figures of a fair copy beside the original's, for json_report.
+std::string fair_json(const CheckedFile& copy, const Summary& before, const Summary& after);
 std::string svg_picture(const CheckedFile& file, const Summary& summary);
 
 // Runs vatri --check over the command-line words; returns the exit status.

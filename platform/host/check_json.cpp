@@ -79,3 +79,15 @@ std::string json_report(const CheckedFile& file, const Summary& summary, const s
         out += ",\n \"fair\": " + fair_json;
     return out + "\n}\n";
 }
+
+static std::string figures(const Summary& summary)
+{
+    return "{\"ratio\": " + number(summary.ratio) + ", \"distance\": " + number(summary.distance)
+         + ", \"shown\": " + std::to_string(summary.shown) + "}";
+}
+
+std::string fair_json(const CheckedFile& copy, const Summary& before, const Summary& after)
+{
+    return "{\"file\": " + quoted(copy.name) + ", \"bytes\": " + std::to_string(copy.size)
+         + ", \"before\": " + figures(before) + ", \"after\": " + figures(after) + "}";
+}

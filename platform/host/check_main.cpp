@@ -100,22 +100,17 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
     if (!write_fair_copy(file, out) || !check_lines(out, copy))
         return "";
     Summary after = run_chances(copy);
-    char text[1024];
     if (json)
-        snprintf(text, sizeof text,
-                 "{\"file\": \"%s\", \"bytes\": %llu, \"before\": {\"ratio\": %.9g, \"distance\": %.9g, \"shown\": %u},"
-                 " \"after\": {\"ratio\": %.9g, \"distance\": %.9g, \"shown\": %u}}",
-                 out, (unsigned long long)copy.size, summary.ratio, summary.distance, summary.shown, after.ratio,
-                 after.distance, after.shown);
-    else
-        snprintf(text, sizeof text,
-                 "\nFair copy %s: lines padded with carriage returns, %llu bytes\n"
-                 "                          before     after\n"
-                 "  Lines shown         %10u %9u\n"
-                 "  Most to least likely %9.3f %9.3f\n"
-                 "  Distance from even  %9.3f%% %8.3f%%\n",
-                 out, (unsigned long long)copy.size, summary.shown, after.shown, summary.ratio, after.ratio,
-                 100 * summary.distance, 100 * after.distance);
+        return fair_json(copy, summary, after);
+    char text[1024];
+    snprintf(text, sizeof text,
+             "\nFair copy %s: lines padded with carriage returns, %llu bytes\n"
+             "                          before     after\n"
+             "  Lines shown         %10u %9u\n"
+             "  Most to least likely %9.3f %9.3f\n"
+             "  Distance from even  %9.3f%% %8.3f%%\n",
+             out, (unsigned long long)copy.size, summary.shown, after.shown, summary.ratio, after.ratio,
+             100 * summary.distance, 100 * after.distance);
     return text;
 }
 
