@@ -52,20 +52,18 @@ enum Remark : uint8_t {
 constexpr int remark_kinds = 6;
 
 struct CheckedLine {
+    double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
     uint32_t bytes;        // raw bytes, its line end included
     uint32_t length;       // characters: carriage returns dropped, line end not counted
-    // The offsets whose picks choose it and reach its end: pick_from above
-    // pick_to for none.  They lie in the line before it.
+    // The offsets whose picks show it (when values is not 0): pick_from
+    // through the line feed of the line before it, start - 1.
     uint32_t pick_from;
-    uint32_t pick_to;
     uint32_t values;       // draw values that show it (or end the run on it)
     // Those of them up to a million: first_value up to, not including,
     // end_value.
     uint32_t first_value;
     uint32_t end_value;
-    uint64_t readings;     // clock and timer readings behind those values
-    double chance;         // per run, the redraws and the search's pick counted
     Outcome outcome;
     Why why;
     uint8_t remarks;

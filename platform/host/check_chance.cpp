@@ -56,13 +56,30 @@ static std::vector<uint64_t> misses_found(const std::vector<Ending>& endings)
     return found;
 }
 
+// The readings whose draws show each line.
+static std::vector<uint64_t> readings_of(const CheckedFile& file)
+{
+    const DrawWeights& weights = draw_weights();
+    std::vector<uint64_t> readings(file.lines.size());
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const CheckedLine& line = file.lines[i];
+        if (line.values > 0)
+            readings[i] = weights.of(line.first_value, line.end_value - line.first_value);
+    }
+    for (const HighValue& value : file.high_values)
+        if (value.line >= 0)
+            readings[size_t(value.line)] += weights.of(value.value, 1);
+    return readings;
+}
+
 Summary run_chances(CheckedFile& file)
 {
     Summary summary;
+    std::vector<uint64_t> readings = readings_of(file);
     uint64_t ending_readings = 0;
-    for (CheckedLine& line : file.lines) {
-        line.chance = 0;
-        ending_readings += line.readings;
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        file.lines[i].chance = 0;
+        ending_readings += readings[i];
     }
     std::vector<Ending> endings = endings_of(file);
     std::vector<uint64_t> found = misses_found(endings);
@@ -72,8 +89,8 @@ Summary run_chances(CheckedFile& file)
         double redraws = q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking;
         double taken = std::pow(q, draws_before_taking);
         uint64_t missing = all_readings - ending_readings;
-        for (CheckedLine& line : file.lines)
-            line.chance = double(line.readings) / double(all_readings) * redraws;
+        for (size_t i = 0; i < file.lines.size(); ++i)
+            file.lines[i].chance = double(readings[i]) / double(all_readings) * redraws;
         for (size_t i = 0; i < endings.size() && missing > 0; ++i)
             file.lines[size_t(endings[i].line)].chance += taken * double(found[i]) / double(missing);
     }

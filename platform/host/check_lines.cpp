@@ -149,14 +149,12 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     line.first_value = from == 0 ? 0 : values_at_or_below(from - 1, length);
     line.end_value = values_at_or_below(to, length);
     line.values = line.end_value - line.first_value;
-    line.readings = draw_weights().of(line.first_value, line.values);
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
         ++line.values;
-        line.readings += draw_weights().of(high[h].value, 1);
     }
 }
 
@@ -181,12 +179,9 @@ void LinePass::set_outcome(CheckedLine& line, const LineScan& scan, uint64_t lin
         return;
     }
     line.pick_from = uint32_t(first);
-    line.pick_to = uint32_t(before_.to);
     count_values(line, first, before_.to);
     if (line.values == 0) {
         line.why = Why::no_value_lands;
-        line.pick_from = 1;
-        line.pick_to = 0;
     } else if (line.length > uint32_t(longest_fortune)) {
         line.outcome = Outcome::ends_run;
         line.why = Why::over_80;
@@ -201,8 +196,6 @@ void LinePass::end_line(uint64_t line_feed)
     line.start = uint32_t(line_.start);
     line.bytes = uint32_t(line_feed + 1 - line_.start);
     line.length = uint32_t(line_feed - line_.start - line_.line_crs);
-    line.pick_from = 1;
-    line.pick_to = 0;
     line.remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
         line.remarks |= remark_bare_lf;
@@ -240,8 +233,6 @@ void LinePass::end_file()
     line.start = uint32_t(line_.start);
     line.bytes = uint32_t(size - line_.start);
     line.length = uint32_t(size - line_.start - line_.line_crs);
-    line.pick_from = 1;
-    line.pick_to = 0;
     line.outcome = Outcome::never;
     line.why = file_.lines.empty() ? Why::first_line : Why::no_line_end;
     file_.lines.push_back(line);
@@ -321,7 +312,7 @@ int line_of_offset(const CheckedFile& file, uint32_t offset)
     if (after == lines.end())
         return -1;
     const CheckedLine& chosen = *after;
-    if (chosen.values == 0 || offset < chosen.pick_from || offset > chosen.pick_to)
+    if (chosen.values == 0 || offset < chosen.pick_from)
         return -1;
     return int(after - lines.begin());
 }
