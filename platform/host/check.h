@@ -90,8 +90,8 @@ struct CheckedFile {
 // errno set when it cannot be read.
 bool check_lines(const char* path, CheckedFile& file);
 
-// The offset of draw value m, and which line it shows: the index into
-// lines, or -1 when its pick shows none.
+// The line a pick at offset shows, or ends the run on: its index in lines,
+// or -1 when the pick shows nothing.
 int line_of_offset(const CheckedFile& file, uint32_t offset);
 
 // The figures of a run over the checked lines.

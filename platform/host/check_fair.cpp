@@ -16,6 +16,10 @@
 #include "picker/window.h"
 #include "platform/host/check.h"
 
+// The lines shown and those before them, each of which has a line end;
+// two lines of up to half a window's bytes fit in one window, so every
+// offset of a padded line reaches the end of the line after it when that
+// one is padded too.  Longer lines stay as they are.
 static std::vector<bool> lines_to_pad(const CheckedFile& file)
 {
     const auto& lines = file.lines;
@@ -23,8 +27,7 @@ static std::vector<bool> lines_to_pad(const CheckedFile& file)
     for (size_t i = 0; i < lines.size(); ++i) {
         bool shown = lines[i].outcome == Outcome::shown;
         bool before_shown = i + 1 < lines.size() && lines[i + 1].outcome == Outcome::shown;
-        bool has_line_end = lines[i].why != Why::no_line_end && !(i + 1 == lines.size() && lines[i].why == Why::first_line);
-        pad[i] = (shown || before_shown) && has_line_end;
+        pad[i] = (shown || before_shown) && lines[i].bytes <= uint32_t(window_bytes / 2);
     }
     return pad;
 }
@@ -40,15 +43,10 @@ bool write_fair_copy(const CheckedFile& file, const char* out)
         return false;
     }
     std::vector<bool> pad = lines_to_pad(file);
-    // Two lines of up to half a window's bytes fit in one window, so every
-    // offset of a padded line reaches the end of the line after it, when
-    // that one is padded too.  Longer lines stay as they are.
     uint32_t padded_bytes = 0;
-    for (size_t i = 0; i < pad.size(); ++i) {
-        pad[i] = pad[i] && file.lines[i].bytes <= uint32_t(window_bytes / 2);
+    for (size_t i = 0; i < pad.size(); ++i)
         if (pad[i])
             padded_bytes = std::max(padded_bytes, file.lines[i].bytes);
-    }
     std::string copy;
     copy.reserve(bytes.size() + bytes.size() / 2);
     size_t done = 0;
