@@ -18,7 +18,7 @@
 #include "picker/picker.h"
 #include "picker/window.h"
 
-constexpr uint32_t no_cut = uint32_t(-1);
+constexpr uint64_t no_cut = uint64_t(-1);
 constexpr size_t chunk_bytes = size_t(1) << 20;
 
 // The draw values up to a million whose offsets are at most x: they rise
@@ -60,7 +60,7 @@ struct PickRange {
 
 class LinePass {
 public:
-    LinePass(CheckedFile& file) : file_(file), buffer_(window_bytes + chunk_bytes) {}
+    explicit LinePass(CheckedFile& file) : file_(file), buffer_(window_bytes + chunk_bytes) {}
     bool run(int fd);
 
 private:
