@@ -55,9 +55,11 @@ void end_program()
     dos_exit(1);
 }
 
-// A failed open leaves DOS's error code where the handle would be.  A
-// device such as CON or NUL opens like a file but has no length to draw
-// from, so it counts as a file that cannot be opened.
+// A failed open leaves DOS's error code where the handle would be: "file
+// not found" only where there is nothing of that name, as MS-DOS, FreeDOS
+// and DOSBox refuse a folder with another code.  A device such as CON or
+// NUL opens like a file but has no length to draw from, so it counts as a
+// file that cannot be opened.
 uint16_t file_open(const char* path)
 {
     uint16_t handle;
