@@ -2,9 +2,10 @@
 // status 0 after a run that did what was asked, 1 after a failure, 2 after
 // a command-line error, and each message about a failure on standard error
 // as "vatri: ", the text and a line break.  out_write, begin_failure and
-// end_program (core/platform.h) work this way on the host, so die, finish
-// and die_command_line (core/print.h) follow it too; a host mode of its own
-// uses them, and end_with_status for a status of its own.
+// end_program (core/platform.h) work this way on the host, so outf, die and
+// die_command_line (core/print.h) follow it too: a host mode of its own
+// prints with outf, fails with die or die_command_line, and ends with
+// end_program, or with end_with_status for a status of its own.
 #pragma once
 
 constexpr int exit_done = 0;
