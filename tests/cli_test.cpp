@@ -269,7 +269,8 @@ TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
 
 // The installed program, run where there is no VATRI, reads the sample
 // installed with it, found from its own folder, so wherever the install
-// went; a file named on the command line is never replaced by it.
+// went; a file named on the command line is never replaced by it, nor is a
+// VATRI here that exists but cannot be read.
 TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
 {
     fs::path bin = dir / "prefix" / "bin";
@@ -292,6 +293,28 @@ TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
         write_file(dir / "VATRI", "Here\r\nA saying from the current folder.\r\n");
         EXPECT_EQ(run({}).out, "A saying from the current folder.\n") << program;
         fs::remove(dir / "VATRI");
+    }
+
+    // A VATRI here that cannot be read as a file is reported, not passed
+    // over for the sample.
+    auto expect_reported = [this](const char* what) {
+        Result r = run({});
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, "vatri: Can't open input file: VATRI\n") << what;
+        EXPECT_EQ(r.status, 1) << what;
+        fs::remove(dir / "VATRI");
+    };
+    fs::create_directory(dir / "VATRI");
+    expect_reported("a folder");
+    ASSERT_EQ(mkfifo((dir / "VATRI").c_str(), 0600), 0);
+    expect_reported("a FIFO");
+    fs::create_symlink("VATRI", dir / "VATRI");
+    expect_reported("a link to itself");
+    // The superuser reads any file.
+    if (geteuid() != 0) {
+        write_file(dir / "VATRI", "Here\r\nA saying no one may read.\r\n");
+        fs::permissions(dir / "VATRI", fs::perms::none);
+        expect_reported("a file the user may not read");
     }
 }
 
