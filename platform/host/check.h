@@ -140,8 +140,9 @@ std::string json_report(const CheckedFile& file, const Summary& summary, const s
 std::string fair_json(const CheckedFile& copy, const Summary& before, const Summary& after);
 std::string svg_picture(const CheckedFile& file, const Summary& summary);
 
-// Runs vatri --check over the command-line words; returns the exit status.
-int check_main(int argc, char** argv);
+// Runs vatri --check over the command-line words and ends the program with
+// the check's exit status.
+[[noreturn]] void check_main(int argc, char** argv);
 // Whether the words ask for the check: --check, or one of its options,
 // before any "--".
 bool wants_check(int argc, char** argv);

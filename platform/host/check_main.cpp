@@ -1,7 +1,8 @@
 // vatri --check FILE [--json] [--all] [--svg OUT] [--fair OUT]: the words,
-// the files written and the exit status.  Messages go to standard error as
-// "vatri: <text>"; a command-line error or a file that cannot be read or
-// written ends with status 2.
+// the files written and the exit status.  Messages go out as the host's
+// own do (platform/host/output.h).  A command-line error, or a file named
+// on it that cannot be read or written, ends with status 2, so that 1 keeps
+// its meaning of a file with lines that cannot be shown.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,9 +10,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/platform.h"
+#include "core/print.h"
 #include "platform/host/check.h"
-
-constexpr int status_trouble = 2;
+#include "platform/host/output.h"
 
 static bool same(const char* a, const char* b)
 {
@@ -32,22 +34,16 @@ bool wants_check(int argc, char** argv)
     return false;
 }
 
-static int usage_error(const char* format, const char* word)
+[[noreturn]] static void file_error(const char* name)
 {
-    fprintf(stderr, "vatri: ");
-    fprintf(stderr, format, word);
-    fprintf(stderr, "\nTry 'vatri --help' for more information.\n");
-    return status_trouble;
+    const char* reason = strerror(errno);
+    begin_failure(command_line_wrong);
+    outf("%s: %s", name, reason);
+    end_program();
 }
 
-static int file_error(const char* name)
-{
-    fprintf(stderr, "vatri: %s: %s\n", name, strerror(errno));
-    return status_trouble;
-}
-
-// Reads the words; returns 0, or the status of a command-line error.
-static int scan_check_words(int argc, char** argv, CheckOptions& options)
+// Reads the words, or ends the run with a command-line error.
+static void scan_check_words(int argc, char** argv, CheckOptions& options)
 {
     bool check = false;
     bool operands_only = false;
@@ -55,7 +51,7 @@ static int scan_check_words(int argc, char** argv, CheckOptions& options)
         const char* word = argv[i];
         if (operands_only || word[0] != '-' || same(word, "-")) {
             if (options.file)
-                return usage_error("--check takes one file: '%s' is a second", word);
+                die_command_line("--check takes one file: %s is a second", word);
             options.file = word;
         } else if (same(word, "--")) {
             operands_only = true;
@@ -67,17 +63,16 @@ static int scan_check_words(int argc, char** argv, CheckOptions& options)
             options.all = true;
         } else if (same(word, "--svg") || same(word, "--fair")) {
             if (i + 1 == argc)
-                return usage_error("%s needs a file to write", word);
+                die_command_line("%s needs a file to write", word);
             (same(word, "--svg") ? options.svg : options.fair) = argv[++i];
         } else {
-            return usage_error("unknown option '%s'", word);
+            die_command_line("unknown option %s", word);
         }
     }
     if (!check)
-        return usage_error("%s", "--json, --all, --svg and --fair go with --check FILE");
+        die_command_line("--json, --all, --svg and --fair go with --check FILE");
     if (!options.file)
-        return usage_error("%s", "--check needs a file");
-    return 0;
+        die_command_line("--check needs a file");
 }
 
 static bool same_file(const char* a, const char* b)
@@ -89,7 +84,7 @@ static bool same_file(const char* a, const char* b)
 
 static void write_out(const std::string& text)
 {
-    fwrite(text.data(), 1, text.size(), stdout);
+    out_write(text.data(), unsigned(text.size()));
 }
 
 // Writes the fair copy and checks it; returns its figures beside the
@@ -114,28 +109,26 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
     return text;
 }
 
-int check_main(int argc, char** argv)
+void check_main(int argc, char** argv)
 {
     CheckOptions options;
-    if (int status = scan_check_words(argc, argv, options))
-        return status;
+    scan_check_words(argc, argv, options);
     if (options.fair && same_file(options.fair, options.file))
-        return usage_error("--fair would write over '%s'", options.file);
+        die_command_line("--fair would write over %s", options.file);
     CheckedFile file;
     if (!check_lines(options.file, file))
-        return file_error(options.file);
+        file_error(options.file);
     Summary summary = run_chances(file);
     std::string fair;
     if (options.fair && (fair = fair_copy(file, summary, options.fair, options.json)).empty())
-        return file_error(options.fair);
+        file_error(options.fair);
     if (options.svg) {
         std::ofstream picture(options.svg, std::ios::trunc);
         picture << svg_picture(file, summary);
         picture.close();
         if (!picture.good())
-            return file_error(options.svg);
+            file_error(options.svg);
     }
     write_out(options.json ? json_report(file, summary, fair) : text_report(file, summary, options.all) + fair);
-    fflush(stdout);
-    return check_status(file, summary);
+    end_with_status(check_status(file, summary));
 }

@@ -10,9 +10,9 @@ static RunState run;
 int main(int argc, char** argv)
 {
     // A reader that closes the pipe early must not end the run by a signal:
-    // the output is simply lost and the run ends with status 1, as every run.
+    // the output is lost, and the run ends with status 1 (output.cpp).
     signal(SIGPIPE, SIG_IGN);
     if (wants_check(argc, argv))
-        return check_main(argc, argv);
+        check_main(argc, argv);
     vatri_main(run, argc, argv);
 }
