@@ -370,6 +370,9 @@ TEST(Locator, on_broken_memory_ends_with_the_walks_answer_or_nothing)
         {"the root returns outside its own block", [] {
              return secondary_stands([](const Layout& l) { put_memory_word(l.root, psp_terminate_segment, rom); });
          }},
+        {"the chain ends before the root", [] {
+             return secondary_stands([](const Layout&) { world().memory[0xA000] = 'Z'; });
+         }},
         {"the first block at FFFFh", [] {
              return secondary_stands([](const Layout&) { world().first_mcb = 0xFFFF; });
          }},
