@@ -33,8 +33,8 @@
 //                    in lower case or a value longer than a command line
 //   PROBE QUIT x     writes DOS's buffers to disk and writes 0 to port F4h,
 //                    where QEMU's isa-debug-exit device ends the run
-//   PROBE ESCAPE command
-//                    runs %COMSPEC% /C command through EXEC, as a program's
+//   PROBE ESCAPE words...
+//                    runs %COMSPEC% /C words... through EXEC, as a program's
 //                    shell escape does: first gives back the memory it does
 //                    not use, then waits for the shell to end
 //   PROBE STAY x     stays resident (INT 21h AH=31h) in a block of 512
@@ -380,17 +380,20 @@ static uint32_t stack_before_exec;
 // the environment (0: a copy of this one), the command tail and the two
 // FCBs, each a far pointer into this segment.  DOS 2 kept neither the
 // stack nor DS across EXEC, so both come back from CS.
-static void shell_escape(const char* command)
+static void shell_escape(char** words)
 {
     static char shell[128];
     static char command_tail[128];
     if (!own_variable("COMSPEC=", shell, sizeof shell))
         finish(7);
     uint16_t length = 0;
-    for (const char* c = " /C "; *c; ++c)
+    for (const char* c = " /C"; *c; ++c)
         command_tail[1 + length++] = *c;
-    while (*command && length < 120)
-        command_tail[1 + length++] = *command++;
+    for (; *words && length < 120; ++words) {
+        command_tail[1 + length++] = ' ';
+        for (const char* c = *words; *c && length < 120; ++c)
+            command_tail[1 + length++] = *c;
+    }
     command_tail[0] = char(length);
     command_tail[1 + length] = '\r';
 
@@ -442,6 +445,10 @@ extern "C" [[noreturn]] void start_program()
         write_words(tail.words[2], argc, tail.words);
         finish(0);
     }
+    if (argc >= 3 && same_word(tail.words[1], "ESCAPE")) {
+        shell_escape(tail.words + 2);
+        finish(0);
+    }
     if (argc != 3)
         finish(1);
     if (same_word(tail.words[1], "ENV"))
@@ -462,8 +469,6 @@ extern "C" [[noreturn]] void start_program()
         put_entries(tail.words[2]);
     else if (same_word(tail.words[1], "QUIT"))
         quit_emulator();
-    else if (same_word(tail.words[1], "ESCAPE"))
-        shell_escape(tail.words[2]);
     else if (same_word(tail.words[1], "STAY"))
         stay_resident();
     else
