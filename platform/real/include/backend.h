@@ -10,7 +10,8 @@
 // A command tail holds at most 126 characters; with the NUL, 128 is ample.
 constexpr unsigned file_spec_capacity = 128;
 
-// On DOS, --help, -h and --version are file names like any other word.
+// On DOS, --help, -h, --version, "--" and any other word that starts with
+// "-" are file names like any other word.
 constexpr bool host_options = false;
 
 struct EnvBlock {
