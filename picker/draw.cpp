@@ -45,11 +45,11 @@ void draw_offset(RunState& run)
     rng_seed(run, seed);
 
     int first_run;
-    uint32_t random_value1 = uint32_t(draw_after_run(run, bios_ticks_low, first_run)) * 10000u / 32767u;
+    uint32_t random_value1 = coarse_part(draw_after_run(run, bios_ticks_low, first_run));
 
     // The second tick byte is read only now, after the first kept value.
     int second_run;
-    uint32_t random_value2 = uint32_t(draw_after_run(run, bios_ticks_high, second_run)) * 100u / 32767u;
+    uint32_t random_value2 = fine_part(draw_after_run(run, bios_ticks_high, second_run));
 
     run.draw_key = seed | uint32_t(first_run) << 16 | uint32_t(second_run) << 24;
     set_pick(run, random_value1, random_value2);

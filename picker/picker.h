@@ -21,6 +21,17 @@ int32_t clock_seconds_of(const LocalTime& t);
 constexpr uint32_t one_million = 1000000;
 constexpr uint32_t largest_millionths = 1000100;
 
+// The two kept outputs of the generator (0 to 32,767) as the coarse and the
+// fine part of a draw value: 0 to 10,000 hundreds and 0 to 100 millionths.
+constexpr uint32_t coarse_part(int kept)
+{
+    return uint32_t(kept) * 10000u / 32767u;
+}
+constexpr uint32_t fine_part(int kept)
+{
+    return uint32_t(kept) * 100u / 32767u;
+}
+
 // trunc(round64(round64(millionths / 1e6) * length)) modulo 2^32, with the
 // rounding of a 64-bit significand, computed exactly in integers.
 uint32_t scale_offset(uint32_t millionths, uint32_t length);

@@ -278,6 +278,26 @@ def crafted(run, rows):
     return lines
 
 
+def check(run, rows):
+    def ms(value_ms):
+        return f"{float(value_ms):.1f}"
+
+    return [
+        "## vatri --check",
+        "",
+        "`vatri --check FILE` reads the file once and computes the weights of the draw values once (the same",
+        "for every file). Each run is taken in turn with one read of the file (`cat FILE`), the file in the",
+        f"page cache, {run['check_runs']} of each. Medians in ms (wall time; CPU is user and system time):",
+        "",
+        *markdown_table(
+            "| File | Bytes | Lines | Check | Min | CPU | Read once | Min | Check / read | Load |", 9,
+            [[r["file"], r["bytes"], r["lines"], ms(r["median_ms"]), ms(r["min_ms"]), ms(r["cpu_ms"]),
+              ms(r["read_median_ms"]), ms(r["read_min_ms"]), ratio(r["median_ms"], r["read_median_ms"]),
+              f"{r['load_before']}, {r['load_after']}"] for r in rows]),
+        "",
+    ]
+
+
 data = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
 run = {row["name"]: row["value"] for row in table("run")}
 sections = run.get("sections", "main search").split()
@@ -290,4 +310,6 @@ if "search" in sections:
     report += search(run, table("search-time"), table("search-work"), table("search-dos"))
 if "crafted" in sections:
     report += crafted(run, table("crafted"))
+if "check" in sections:
+    report += check(run, table("check"))
 print("\n".join(report))

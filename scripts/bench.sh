@@ -5,17 +5,20 @@
 # picks a run needs on the sample file, and what the search for a drawable
 # pick costs on a file from which no line can be picked, for vatri and for
 # VATRI.COM in DOSBox, and how long runs on crafted files take beside one
-# read of each file.  Writes the measurements as
+# read of each file, and what vatri --check costs beside one read of the
+# file it checks.  Writes the measurements as
 # tab-separated tables to a data folder, then renders them with
 # scripts/bench-report.py into a Markdown report, written to the file given
 # (default build/bench/results.md) and to standard output.
 #
 # Settings, from the environment:
-#   BENCH_SECTIONS    what to measure (default "main search crafted"):
+#   BENCH_SECTIONS    what to measure (default "main search crafted check"):
 #                     main, the runs on sayings and beside fortune and the
 #                     picks on the sample file (about 10 minutes); search,
 #                     the search on files with no line to pick (about 6
-#                     minutes); crafted, the crafted files (about 10 minutes)
+#                     minutes); crafted, the crafted files (about 10
+#                     minutes); check, vatri --check on the sample and on
+#                     100 MiB of sayings (about a minute)
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
 #   BENCH_RUNS        timed runs per command (default 1000), taken in ten
 #                     rounds that alternate vatri and fortune
@@ -28,6 +31,7 @@
 #   BENCH_DOS_RUNS    DOSBox runs per file (default 3)
 #   BENCH_CRAFTED_RUNS  runs of each kind per crafted file (default 3)
 #   BENCH_CRAFTED_DOS set to 0 to leave DOSBox out of the crafted files
+#   BENCH_CHECK_RUNS  timed runs of vatri --check per file (default 10)
 #   BENCH_DATA        folder for the data files (default: the report's folder)
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G;
 #                     the crafted files, made one at a time, up to 1.1 GB)
@@ -35,7 +39,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C TZ=UTC   # the same clock readings on every machine
 
-read -ra sections <<<"${BENCH_SECTIONS:-main search crafted}"
+read -ra sections <<<"${BENCH_SECTIONS:-main search crafted check}"
 read -ra sizes <<<"${BENCH_SIZES:-1K 1M 100M 1G}"
 runs=${BENCH_RUNS:-1000}
 rounds=10
@@ -48,6 +52,7 @@ read -ra dos_sizes <<<"${BENCH_DOS_SIZES-1M 16M 100M}"
 dos_runs=${BENCH_DOS_RUNS:-3}
 crafted_runs=${BENCH_CRAFTED_RUNS:-3}
 crafted_in_dos=${BENCH_CRAFTED_DOS:-1}
+check_runs=${BENCH_CHECK_RUNS:-10}
 report=${1:-build/bench/results.md}
 data=${BENCH_DATA:-$(dirname "$report")}
 
@@ -560,6 +565,31 @@ for entry in "${crafted_dos[@]}"; do
       "$before" "$(load1)" >>"$data/crafted.tsv"
   rm -f "$dos/c/$name"
 done
+fi
+
+# ---------------------------------------------------------------- the check
+
+# vatri --check on the sample and on 100 MiB of sayings, each run taken in
+# turn with one read of the file (cat), the file in the page cache.  The
+# check reads the file once and computes the draw values' weights once.
+if section check; then
+note "the check"
+setting check_runs "$check_runs"
+row file bytes lines median_ms min_ms cpu_ms read_median_ms read_min_ms load_before load_after >"$data/check.tsv"
+[ -s "$work/block" ] || make_block
+make_sayings 100M "$work/check-100M"
+for name in sample 100M; do
+  if [ "$name" = sample ]; then f=$sample; else f=$work/check-100M; fi
+  cat "$f" >/dev/null
+  before=$(load1)
+  for ((r = 0; r < check_runs; r++)); do
+    time_runs "check-$name" 0 1 "$vatri" --check "$f"
+    time_runs "check-read-$name" 0 1 cat "$f"
+  done
+  row "$name" "$(stat -c %s "$f")" "$(wc -l <"$f")" "$(time_stats "check-$name" | cut -f1,4,6)" \
+      "$(time_stats "check-read-$name" | cut -f1,4)" "$before" "$(load1)" >>"$data/check.tsv"
+done
+rm -f "$work/check-100M"
 fi
 
 scripts/bench-report.py "$data" | tee "$report"

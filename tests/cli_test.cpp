@@ -32,6 +32,7 @@ const std::string usage =
     "Vatri - Version 2.60 - June 1990\n"
     "\n"
     "Usage: vatri [/o] [--] [FILE]\n"
+    "       vatri --check FILE [--json] [--all] [--svg OUT] [--fair OUT]\n"
     "       vatri --help | --version\n"
     "\n"
     "Prints a saying picked at random from FILE, a text file of one saying a\n"
@@ -41,6 +42,13 @@ const std::string usage =
     "\n"
     "  /o                 Display useful values: those of each pick, and the\n"
     "                     saying's length\n"
+    "  --check FILE       Tell which lines of FILE a run can show, how often\n"
+    "                     and why not, and what to change\n"
+    "  --json             With --check, the report as one JSON object\n"
+    "  --all              With --check, every line of a long file\n"
+    "  --svg OUT          With --check, also a picture of the chances in OUT\n"
+    "  --fair OUT         With --check, also a copy of FILE in OUT whose lines\n"
+    "                     are about equally likely\n"
     "  -h, --help, ?, /?  Show this screen\n"
     "  --version          Show the version\n"
     "  --                 End the options: a word after it names FILE, even\n"
@@ -49,7 +57,10 @@ const std::string usage =
     "/p, which puts the saying in the prompt, needs DOS (VATRI.COM).\n"
     "\n"
     "Exit status: 0 after a saying, this screen or the version; 1 after a\n"
-    "failure; 2 after a command-line error.\n";
+    "failure; 2 after a command-line error.  With --check: 0 when every line\n"
+    "after the first can be shown, 1 when some line cannot or ends the run,\n"
+    "3 when none can, 2 after a command-line error or a file that cannot be\n"
+    "read or written.\n";
 const std::string version = "Vatri - Version 2.60 - June 1990\n";
 const std::string see_help = "See vatri --help for the options";
 
@@ -624,3 +635,81 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
 #endif
 
 }  // namespace
+
+namespace {
+
+// vatri --check as a user runs it: the report, the files it writes, its
+// messages and its exit status.
+TEST_F(Cli, check_reports_on_a_sayings_file_and_says_by_its_status)
+{
+    write_file(dir / "good", "Sayings\r\nOne.\r\nTwo.\r\n");
+    write_file(dir / "flawed", "Sayings\r\nOne.\r\n\r\n" + std::string(81, 'b') + "\r\nlast");
+    write_file(dir / "none", "Only a title\r\n\r\n");
+    struct StatusCase {
+        std::vector<std::string> words;
+        int status;
+        std::string in_out;
+    };
+    const StatusCase cases[] = {
+        {{"--check", "good"}, 0, "Lines shown: 2; never shown: 1; ending the run: 0"},
+        {{"good", "--check"}, 0, "Most to least likely"},
+        {{"--check", "flawed"}, 1, "Shorten line 4 to 80 characters"},
+        {{"--check", "none"}, 3, "Lines shown: 0"},
+        {{"--check", "--", "good"}, 0, "Summary of good"},
+    };
+    for (const StatusCase& c : cases) {
+        Result r = run(c.words);
+        EXPECT_EQ(r.status, c.status) << c.words[1];
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(Cli, check_errors_go_to_standard_error_with_status_2)
+{
+    write_file(dir / "good", "Sayings\r\nOne.\r\nTwo.\r\n");
+    const std::string hint = "\n" + see_help + "\n";
+    struct ErrorCase {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const ErrorCase cases[] = {
+        {{"--check"}, "vatri: --check needs a file" + hint},
+        {{"--json", "good"}, "vatri: --json, --all, --svg and --fair go with --check FILE" + hint},
+        {{"--check", "good", "other"}, "vatri: --check takes one file: other is a second" + hint},
+        {{"--check", "good", "-x"}, "vatri: unknown option -x" + hint},
+        {{"--check", "good", "--svg"}, "vatri: --svg needs a file to write" + hint},
+        {{"--check", "good", "--fair", "good"}, "vatri: --fair would write over good" + hint},
+        {{"--check", "missing"}, "vatri: missing: No such file or directory\n"},
+        {{"--check", "good", "--svg", "no/such/dir/x.svg"}, "vatri: no/such/dir/x.svg: No such file or directory\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Result r = run(c.words);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read_file(dir / "good"), "Sayings\r\nOne.\r\nTwo.\r\n");
+}
+
+// Every line is in the JSON, with the values the table gives; the picture
+// and the fair copy are written.
+TEST_F(Cli, check_writes_json_a_picture_and_a_fair_copy)
+{
+    fs::copy_file(VATRI_SOURCE_DIR "/data/VATRI", dir / "VATRI");
+    Result json = run({"--check", "VATRI", "--json", "--svg", "chart.svg", "--fair", "fair"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_NE(json.out.find("{\"line\": 64, \"length\": 49, \"values\": 15905,"), std::string::npos);
+    EXPECT_NE(json.out.find("\"outcome\": \"never\", \"why\": \"the first line"), std::string::npos);
+    EXPECT_NE(json.out.find("\"fair\": {\"file\": \"fair\""), std::string::npos);
+    std::string svg = read_file(dir / "chart.svg");
+    EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    Result table = run({"--check", "VATRI"});
+    EXPECT_NE(table.out.find("     64     49    15,905"), std::string::npos) << table.out;
+    Result fair = run({"--check", "fair"});
+    EXPECT_NE(fair.out.find("Most to least likely: 1.01 to 1"), std::string::npos) << fair.out;
+}
+
+}   // namespace

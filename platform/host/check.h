@@ -1,0 +1,148 @@
+// vatri --check: which lines of a sayings file the draw can show, and how
+// often.  Linux only.  Which line a draw value shows comes from the picker's
+// own arithmetic and window rule; this part adds how likely each value is,
+// the run's redraws, and the report.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// The draw values: 0 to largest_millionths.
+constexpr uint32_t draw_value_count = 1000101;
+
+// How many clock and timer readings give each draw value, summed from the
+// first: below[m] is the count for the values under m.  2^32 readings in all.
+struct DrawWeights {
+    std::vector<uint64_t> below;   // draw_value_count + 1 sums
+
+    uint64_t of(uint32_t first, uint32_t count) const { return below[first + count] - below[first]; }
+};
+const DrawWeights& draw_weights();
+// The readings of the seeds below 'seeds' alone, per draw value.
+std::vector<uint16_t> readings_per_value(uint32_t seeds);
+constexpr uint64_t all_readings = uint64_t(1) << 32;
+
+enum class Outcome : uint8_t { shown, never, ends_run };
+
+// Why a line is never shown, or ends the run.
+enum class Why : uint8_t {
+    none,
+    first_line,
+    no_line_end,
+    empty,
+    holds_nul,
+    holds_ctrl_z,
+    over_160,
+    over_80,
+    carriage_returns,
+    no_value_lands,
+};
+
+// What shows differently on DOS: bits of CheckedLine::remarks.
+enum Remark : uint8_t {
+    remark_dollar = 1,        // a $, which PROMPT holds doubled
+    remark_control = 2,       // a TAB or other control byte, a blank in the bar
+    remark_high = 4,          // bytes from 7Fh: the DOS code page's characters
+    remark_bare_lf = 8,       // a line end without its carriage return
+    remark_80th = 16,         // 80 characters: the bar shows 79
+    remark_trailing = 32,     // trailing blanks, painted blue in the bar
+};
+constexpr int remark_kinds = 6;
+
+struct CheckedLine {
+    double chance;         // per run, the redraws and the search's pick counted
+    uint32_t start;        // offset of its first byte
+    uint32_t bytes;        // raw bytes, its line end included
+    uint32_t length;       // characters: carriage returns dropped, line end not counted
+    // The offsets whose picks show it (when values is not 0): pick_from
+    // through the line feed of the line before it, start - 1.
+    uint32_t pick_from;
+    uint32_t values;       // draw values that show it (or end the run on it)
+    // Those of them up to a million: first_value up to, not including,
+    // end_value.
+    uint32_t first_value;
+    uint32_t end_value;
+    Outcome outcome;
+    Why why;
+    uint8_t remarks;
+};
+
+// A draw value above a million whose offset lies in the file: in the last
+// two bytes of it, or in a file of nearly 4 GiB, where the offsets wrap
+// round to its start.
+struct HighValue {
+    uint32_t value;
+    uint32_t offset;
+    int line;   // the index of the line it shows, or -1
+};
+
+struct CheckedFile {
+    std::string name;
+    uint64_t size = 0;
+    uint32_t data_length = 0;
+    std::vector<CheckedLine> lines;
+    std::vector<HighValue> high_values;
+};
+
+// Reads the file once and fills in every line but its chance; false with
+// errno set when it cannot be read.
+bool check_lines(const char* path, CheckedFile& file);
+
+// The line a pick at offset shows, or ends the run on: its index in lines,
+// or -1 when the pick shows nothing.
+int line_of_offset(const CheckedFile& file, uint32_t offset);
+
+// The figures of a run over the checked lines.
+struct Summary {
+    uint32_t lines = 0;
+    uint32_t shown = 0;
+    uint32_t never = 0;
+    uint32_t ends_run = 0;
+    double ends_run_chance = 0;   // share of runs ending with the long-line message
+    double shown_chance = 0;      // share of runs that show a line
+    int most = -1;                // index of the most and least likely line shown
+    int least = -1;
+    double ratio = 0;             // most / least
+    double distance = 0;          // total variation distance from uniform, lines shown
+    double miss_chance = 0;       // a draw shows nothing and is drawn again
+};
+
+// Sets each line's chance per run and returns the summary.
+Summary run_chances(CheckedFile& file);
+
+// A line's chance in fair shares: 1 is an equal share among the lines shown.
+double fair_shares(const Summary& summary, const CheckedLine& line);
+
+// Exit status of the check: 0 all lines after the first shown, 1 some line
+// never shown or ending the run, 3 none shown.
+int check_status(const CheckedFile& file, const Summary& summary);
+
+const char* why_text(Why why);
+const char* remark_text(int bit);
+
+struct CheckOptions {
+    const char* file = nullptr;
+    const char* svg = nullptr;
+    const char* fair = nullptr;
+    bool json = false;
+    bool all = false;
+};
+
+// Writes a copy whose lines have near-equal chances, padded with carriage
+// returns; false with errno set on failure.
+bool write_fair_copy(const CheckedFile& file, const char* out);
+
+std::string text_report(const CheckedFile& file, const Summary& summary, bool all);
+std::string json_report(const CheckedFile& file, const Summary& summary, const std::string& fair_json);
+// The figures of a fair copy beside the original's, for json_report.
+std::string fair_json(const CheckedFile& copy, const Summary& before, const Summary& after);
+std::string svg_picture(const CheckedFile& file, const Summary& summary);
+
+// Runs vatri --check over the command-line words and ends the program with
+// the check's exit status.
+[[noreturn]] void check_main(int argc, char** argv);
+// Whether the words ask for the check: --check, or one of its options,
+// before any "--".
+bool wants_check(int argc, char** argv);

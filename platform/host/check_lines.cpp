@@ -1,0 +1,318 @@
+// The lines of a sayings file and the draw values that show each, in one
+// pass over the file.  A pick at an offset in one line chooses the next, and
+// shows it when the window at the offset holds it whole: the later the
+// offset, the less the window spans, so the offsets that show a line are
+// those of the line before it from a threshold on, which the picker's own
+// rule (window_holds) sets.  The draw values that land on those offsets are
+// counted by the draw's own scaling (scale_offset).
+#include "platform/host/check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "picker/picker.h"
+#include "picker/window.h"
+
+constexpr uint64_t no_cut = uint64_t(-1);
+constexpr size_t chunk_bytes = size_t(1) << 20;
+
+// The draw values up to a million whose offsets are at most x: they rise
+// with the value, each the floor of value x length / 1e6 but where that
+// product is a whole number, which the draw's rounding may leave one lower.
+static uint32_t values_at_or_below(uint64_t x, uint32_t length)
+{
+    if (length == 0)
+        return one_million + 1;
+    uint64_t limit = (x + 1) * one_million;
+    uint64_t below = (limit - 1) / length;   // the largest value below x + 1
+    if (below >= one_million)
+        return one_million + 1;
+    uint64_t next = below + 1;
+    if (next * length == limit && scale_offset(uint32_t(next), length) <= x)
+        return uint32_t(next + 1);
+    return uint32_t(below + 1);
+}
+
+// What the pass knows of the line being read.
+struct LineScan {
+    uint64_t start = 0;
+    uint64_t carriage_returns = 0;   // in the file before the line
+    uint32_t line_crs = 0;
+    uint64_t cut = no_cut;            // the last NUL or Ctrl-Z in it
+    uint64_t crs_before_cut = 0;      // in the file
+    bool nul = false;
+    bool ctrl_z = false;
+    uint8_t remarks = 0;
+};
+
+// The earliest offset a pick may have in the line before and still show a
+// line: after its last NUL or Ctrl-Z.
+struct PickRange {
+    uint64_t from;
+    uint64_t to;                      // the line feed
+    uint64_t chars_before_from;       // characters in the file before 'from'
+};
+
+class LinePass {
+public:
+    explicit LinePass(CheckedFile& file) : file_(file), buffer_(window_bytes + chunk_bytes) {}
+    bool run(int fd);
+
+private:
+    void byte(uint8_t b, uint64_t at);
+    void end_line(uint64_t at);
+    void end_file();
+    uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
+    void set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
+    void count_values(CheckedLine& line, uint64_t from, uint64_t to);
+    uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
+
+    CheckedFile& file_;
+    std::vector<uint8_t> buffer_;
+    uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
+    uint64_t carriage_returns_ = 0;   // before the byte being read
+    LineScan line_;
+    PickRange before_ = {0, 0, 0};    // in the line before the one being read
+    size_t next_high_ = 0;
+};
+
+void LinePass::byte(uint8_t b, uint64_t at)
+{
+    switch (b) {
+    case carriage_return:
+        ++carriage_returns_;
+        ++line_.line_crs;
+        return;
+    case line_feed:
+        end_line(at);
+        return;
+    case 0:
+        line_.nul = true;
+        line_.cut = at;
+        line_.crs_before_cut = carriage_returns_;
+        break;
+    case end_of_text:
+        line_.ctrl_z = true;
+        line_.cut = at;
+        line_.crs_before_cut = carriage_returns_;
+        break;
+    case '$':
+        line_.remarks |= remark_dollar;
+        break;
+    default:
+        if (b < 0x20)
+            line_.remarks |= remark_control;
+        else if (b >= 0x7F)
+            line_.remarks |= remark_high;
+        break;
+    }
+}
+
+// Whether a byte needs a look: any but the characters from blank to 7Eh
+// other than $.
+static bool plain(uint8_t b)
+{
+    return b >= 0x20 && b < 0x7F && b != '$';
+}
+
+// The first offset from which a window reaches line_feed, the end of the
+// line chosen; past range.to when none does.
+uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
+{
+    uint64_t chars_through = line_feed + 1 - carriage_returns_;
+    if (window_holds(uint32_t(line_feed + 1 - range.from), uint32_t(chars_through - range.chars_before_from)))
+        return range.from;
+    // Only the last window_bytes bytes can reach: walk back from the end.
+    uint32_t bytes = 0;
+    uint32_t chars = 0;
+    uint64_t first = range.to + 1;
+    for (uint64_t x = line_feed; x >= range.from && x + window_bytes > line_feed; --x) {
+        ++bytes;
+        chars += at(x) != carriage_return;
+        if (!window_holds(bytes, chars))
+            break;
+        first = x;
+        if (x == 0)
+            break;
+    }
+    return first;
+}
+
+void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
+{
+    uint32_t length = file_.data_length;
+    line.first_value = from == 0 ? 0 : values_at_or_below(from - 1, length);
+    line.end_value = values_at_or_below(to, length);
+    line.values = line.end_value - line.first_value;
+    auto& high = file_.high_values;
+    while (next_high_ < high.size() && high[next_high_].offset < from)
+        ++next_high_;
+    for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
+        high[h].line = int(file_.lines.size());
+        ++line.values;
+    }
+}
+
+void LinePass::set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
+{
+    line.outcome = Outcome::never;
+    if (file_.lines.empty())
+        line.why = Why::first_line;
+    else if (scan.nul)
+        line.why = Why::holds_nul;
+    else if (scan.ctrl_z)
+        line.why = Why::holds_ctrl_z;
+    else if (line.length == 0)
+        line.why = Why::empty;
+    else if (line.length > uint32_t(window_size - 2))
+        line.why = Why::over_160;
+    if (line.why != Why::none)
+        return;
+    uint64_t first = threshold(before_, line_feed);
+    if (first > before_.to) {
+        line.why = Why::carriage_returns;
+        return;
+    }
+    line.pick_from = uint32_t(first);
+    count_values(line, first, before_.to);
+    if (line.values == 0) {
+        line.why = Why::no_value_lands;
+    } else if (line.length > uint32_t(longest_fortune)) {
+        line.outcome = Outcome::ends_run;
+        line.why = Why::over_80;
+    } else {
+        line.outcome = Outcome::shown;
+    }
+}
+
+void LinePass::end_line(uint64_t line_feed)
+{
+    CheckedLine line = {};
+    line.start = uint32_t(line_.start);
+    line.bytes = uint32_t(line_feed + 1 - line_.start);
+    line.length = uint32_t(line_feed - line_.start - line_.line_crs);
+    line.remarks = line_.remarks;
+    if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
+        line.remarks |= remark_bare_lf;
+    if (line.length == uint32_t(longest_fortune))
+        line.remarks |= remark_80th;
+    uint64_t last = line_feed;   // the last character, carriage returns dropped
+    while (last > line_.start && at(last - 1) == carriage_return && line_feed - last < uint64_t(window_bytes))
+        --last;
+    if (last > line_.start && (at(last - 1) == ' ' || at(last - 1) == '\t'))
+        line.remarks |= remark_trailing;
+    if (line.length == 0)
+        line.remarks = 0;
+    set_outcome(line, line_, line_feed);
+    file_.lines.push_back(line);
+
+    // Picks from this line choose the next: from after its last NUL or
+    // Ctrl-Z through its line feed.
+    if (line_.cut == no_cut)
+        before_ = {line_.start, line_feed, line_.start - line_.carriage_returns};
+    else
+        before_ = {line_.cut + 1, line_feed, line_.cut + 1 - line_.crs_before_cut};
+    line_ = LineScan{};
+    line_.start = line_feed + 1;
+    line_.carriage_returns = carriage_returns_;
+}
+
+// A last line without a line feed is never shown; a lone Ctrl-Z, DOS's
+// mark of the end of a file, is no line.
+void LinePass::end_file()
+{
+    uint64_t size = file_.size;
+    if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
+        return;
+    CheckedLine line = {};
+    line.start = uint32_t(line_.start);
+    line.bytes = uint32_t(size - line_.start);
+    line.length = uint32_t(size - line_.start - line_.line_crs);
+    line.outcome = Outcome::never;
+    line.why = file_.lines.empty() ? Why::first_line : Why::no_line_end;
+    file_.lines.push_back(line);
+}
+
+bool LinePass::run(int fd)
+{
+    uint64_t at = 0;
+    uint8_t* chunk = buffer_.data() + window_bytes;
+    for (;;) {
+        ssize_t got = read(fd, chunk, chunk_bytes);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        buffer_start_ = at - window_bytes;
+        for (ssize_t i = 0; i < got; ++i)
+            if (!plain(chunk[i]))
+                byte(chunk[i], at + uint64_t(i));
+        at += uint64_t(got);
+        // Keep the last bytes for the windows that reach back into them.
+        std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
+    }
+    if (at != file_.size) {
+        errno = EIO;   // the file changed while it was read
+        return false;
+    }
+    end_file();
+    return true;
+}
+
+// The values above a million whose offsets lie in the file.
+static std::vector<HighValue> high_values_in(const CheckedFile& file)
+{
+    std::vector<HighValue> high;
+    for (uint32_t m = one_million + 1; m <= largest_millionths; ++m) {
+        uint32_t offset = scale_offset(m, file.data_length);
+        if (offset < file.size)
+            high.push_back({m, offset, -1});
+    }
+    std::sort(high.begin(), high.end(), [](const HighValue& a, const HighValue& b) { return a.offset < b.offset; });
+    return high;
+}
+
+bool check_lines(const char* path, CheckedFile& file)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) > UINT32_MAX) {
+        int error = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? EFBIG : EINVAL;
+        close(fd);
+        errno = error;
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.name = path;
+    file.size = uint64_t(info.st_size);
+    file.data_length = uint32_t(file.size - 2);
+    file.high_values = high_values_in(file);
+    file.lines.reserve(size_t(file.size / 48));
+    bool read_whole = LinePass(file).run(fd);
+    int error = errno;
+    close(fd);
+    errno = error;
+    return read_whole;
+}
+
+int line_of_offset(const CheckedFile& file, uint32_t offset)
+{
+    const auto& lines = file.lines;
+    auto after = std::upper_bound(lines.begin(), lines.end(), offset,
+                                  [](uint32_t x, const CheckedLine& line) { return x < line.start; });
+    if (after == lines.end())
+        return -1;
+    const CheckedLine& chosen = *after;
+    if (chosen.values == 0 || offset < chosen.pick_from)
+        return -1;
+    return int(after - lines.begin());
+}

@@ -1,0 +1,272 @@
+// The check's report for people: a table of the lines, a summary with what
+// to change, and a histogram of the shares of the lines shown.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+#include "platform/host/check.h"
+
+// Files with more lines show only the lines worth a look.
+constexpr size_t short_file_lines = 100;
+constexpr int extremes_shown = 10;
+constexpr size_t lines_named = 8;
+constexpr int histogram_width = 50;
+constexpr double bin_width = 0.25;
+constexpr int most_bins = 16;
+
+static void add(std::string& out, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    out += text;
+}
+
+// 1234567 as "1,234,567".
+static std::string grouped(uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+static std::string verdict(const CheckedLine& line)
+{
+    std::string text = line.outcome == Outcome::shown ? "shown"
+                     : line.outcome == Outcome::ends_run ? "ends the run: "
+                     : "never shown: ";
+    text += why_text(line.why);
+    if (line.outcome == Outcome::never || line.remarks == 0)
+        return text;
+    text += "; on DOS: ";
+    const char* separator = "";
+    for (int bit = 1; bit < 1 << remark_kinds; bit <<= 1)
+        if (line.remarks & bit) {
+            text += separator;
+            text += remark_text(bit);
+            separator = "; ";
+        }
+    return text;
+}
+
+static void add_row(std::string& out, const Summary& summary, const CheckedLine& line, size_t index)
+{
+    add(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values).c_str(),
+        100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
+}
+
+static void add_heading(std::string& out)
+{
+    add(out, "   Line Length    Values   Chance   Fair  Verdict\n");
+}
+
+// The most and least likely lines shown, most first.
+static std::vector<size_t> extremes(const CheckedFile& file)
+{
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        if (file.lines[i].outcome == Outcome::shown)
+            shown.push_back(i);
+    auto more_likely = [&](size_t a, size_t b) { return file.lines[a].chance > file.lines[b].chance; };
+    if (shown.size() <= 2 * size_t(extremes_shown)) {
+        std::sort(shown.begin(), shown.end(), more_likely);
+        return shown;
+    }
+    auto less_likely = [&](size_t a, size_t b) { return more_likely(b, a); };
+    std::vector<size_t> least(static_cast<size_t>(extremes_shown));
+    std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
+    std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
+    shown.resize(size_t(extremes_shown));
+    shown.insert(shown.end(), least.rbegin(), least.rend());
+    return shown;
+}
+
+// Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
+static std::string ranges(const std::vector<size_t>& lines)
+{
+    std::string text;
+    size_t named = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        size_t last = k;
+        while (last + 1 < lines.size() && lines[last + 1] == lines[last] + 1)
+            ++last;
+        if (named == lines_named) {
+            text += ", ...";
+            break;
+        }
+        text += (named++ ? ", " : "") + grouped(lines[k] + 1);
+        if (last > k)
+            text += " to " + grouped(lines[last] + 1);
+        k = last;
+    }
+    return text;
+}
+
+// A long file: the lines not shown, by why, and the lines with remarks, by
+// remark, as counts and ranges; then the most and least likely lines.
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
+{
+    std::map<std::pair<int, int>, std::vector<size_t>> groups;   // by outcome and why
+    std::vector<std::vector<size_t>> remarked(remark_kinds);
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        const CheckedLine& line = file.lines[i];
+        if (line.outcome != Outcome::shown)
+            groups[{int(line.outcome), int(line.why)}].push_back(i);
+        for (int kind = 0; kind < remark_kinds; ++kind)
+            if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
+                remarked[size_t(kind)].push_back(i);
+    }
+    add(out, "Lines by verdict and remark (--all lists every line):\n");
+    for (const auto& [key, lines] : groups)
+        add(out, "  %s%s: %s %s: %s\n", Outcome(key.first) == Outcome::ends_run ? "ends the run: " : "never shown: ",
+            why_text(Why(key.second)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
+            ranges(lines).c_str());
+    for (int kind = 0; kind < remark_kinds; ++kind)
+        if (!remarked[size_t(kind)].empty())
+            add(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[size_t(kind)].size()).c_str(),
+                ranges(remarked[size_t(kind)]).c_str());
+    add(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
+    add_heading(out);
+    for (size_t i : extremes(file))
+        add_row(out, summary, file.lines[i], i);
+}
+
+static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all)
+{
+    if (!all && file.lines.size() > short_file_lines) {
+        add_groups(out, file, summary);
+        return;
+    }
+    add_heading(out);
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        add_row(out, summary, file.lines[i], i);
+}
+
+// "3, 5 and 9", naming at most a few.
+static std::string line_list(const std::vector<size_t>& lines)
+{
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    for (size_t k = 0; k < lines.size() && k < lines_named; ++k) {
+        if (k > 0)
+            text += k + 1 == lines.size() ? " and " : ", ";
+        text += grouped(lines[k] + 1);
+    }
+    if (lines.size() > lines_named)
+        text += " and " + grouped(lines.size() - lines_named) + " more";
+    return text;
+}
+
+static std::vector<size_t> lines_where(const CheckedFile& file, Why why)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        if (file.lines[i].why == why)
+            found.push_back(i);
+    return found;
+}
+
+static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary)
+{
+    struct Advice {
+        Why why;
+        const char* text;
+    };
+    static const Advice advice[] = {
+        {Why::first_line, "The first line is never shown: begin the file with a heading, or move the saying down.%s"},
+        {Why::over_80, "Shorten %s to 80 characters: a pick of one ends the run with the long-line message."},
+        {Why::over_160, "Shorten or split %s: over 160 characters a line is never shown."},
+        {Why::holds_nul, "Take the NUL out of %s."},
+        {Why::holds_ctrl_z, "Take the Ctrl-Z out of %s."},
+        {Why::no_line_end, "End %s with a line end."},
+        {Why::empty, "Empty %s: never shown; a pick that chooses one draws again."},
+        {Why::carriage_returns, "Take the stray carriage returns out of the line before %s."},
+        {Why::no_value_lands, "No draw value shows %s: the draw reaches about a million offsets; "
+                              "split the file, or shorten the lines before them."},
+    };
+    add(out, "What to change:\n");
+    bool any = false;
+    for (const Advice& item : advice) {
+        std::vector<size_t> lines = lines_where(file, item.why);
+        if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.lines.size() < 2))
+            continue;
+        if (lines.empty())
+            continue;
+        out += "  - ";
+        add(out, item.text, item.why == Why::first_line ? "" : line_list(lines).c_str());
+        out += "\n";
+        any = true;
+    }
+    if (summary.shown > 1 && summary.ratio > 1.1) {
+        add(out, "  - The draw favours the lines after long lines. Padding every line to the same\n"
+                 "    length with carriage returns evens the chances and shows the same sayings:\n"
+                 "    vatri --check FILE --fair COPY writes such a copy.\n");
+        any = true;
+    }
+    if (!any)
+        add(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
+}
+
+static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary)
+{
+    add(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
+        grouped(summary.lines).c_str());
+    add(out, "  Lines shown: %s; never shown: %s; ending the run: %s\n", grouped(summary.shown).c_str(),
+        grouped(summary.never).c_str(), grouped(summary.ends_run).c_str());
+    add(out, "  Runs that end with \"File contains a string longer than 80 characters\": %.3f%%\n",
+        100 * summary.ends_run_chance);
+    add(out, "  Draws that show nothing and are drawn again: %.3f%%\n", 100 * summary.miss_chance);
+    if (summary.shown > 0) {
+        const CheckedLine& most = file.lines[size_t(summary.most)];
+        const CheckedLine& least = file.lines[size_t(summary.least)];
+        add(out, "  Most likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.most) + 1).c_str(),
+            100 * most.chance, fair_shares(summary, most));
+        add(out, "  Least likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.least) + 1).c_str(),
+            100 * least.chance, fair_shares(summary, least));
+        add(out, "  Most to least likely: %.2f to 1\n", summary.ratio);
+        add(out, "  Distance from an even draw over the lines shown (total variation): %.2f%%\n",
+            100 * summary.distance);
+    }
+    out += "\n";
+    add_advice(out, file, summary);
+}
+
+static void add_histogram(std::string& out, const CheckedFile& file, const Summary& summary)
+{
+    if (summary.shown == 0)
+        return;
+    std::vector<size_t> bins(most_bins);
+    int used = 1;
+    for (const CheckedLine& line : file.lines) {
+        if (line.outcome != Outcome::shown)
+            continue;
+        int bin = std::min(int(fair_shares(summary, line) / bin_width), most_bins - 1);
+        ++bins[size_t(bin)];
+        used = std::max(used, bin + 1);
+    }
+    size_t fullest = *std::max_element(bins.begin(), bins.end());
+    add(out, "\nShares of the lines shown, in fair shares (1 is 1/%s of the runs that show a line):\n",
+        grouped(summary.shown).c_str());
+    for (int bin = 0; bin < used; ++bin) {
+        int width = int(std::lround(double(bins[size_t(bin)]) * histogram_width / double(fullest)));
+        if (bin == most_bins - 1)
+            add(out, "  %4.2f and up  ", bin * bin_width);
+        else
+            add(out, "  %4.2f-%4.2f    ", bin * bin_width, (bin + 1) * bin_width);
+        add(out, "%s%s %s\n", std::string(size_t(width), '#').c_str(), std::string(size_t(histogram_width - width), ' ').c_str(),
+            grouped(bins[size_t(bin)]).c_str());
+    }
+}
+
+std::string text_report(const CheckedFile& file, const Summary& summary, bool all)
+{
+    std::string out;
+    add_table(out, file, summary, all);
+    add_summary(out, file, summary);
+    add_histogram(out, file, summary);
+    return out;
+}

@@ -1,0 +1,426 @@
+// vatri --check against the program itself: the line it says each draw
+// value shows is the line the picker shows, the draw values' weights are
+// those of the draw, and the search's pick is the one the model credits.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "driver/driver.h"
+#include "picker/picker.h"
+#include "platform/host/check.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string repeat(char c, size_t n)
+{
+    return std::string(n, c);
+}
+
+// A file written for the check, removed afterwards.
+class CheckedText {
+public:
+    explicit CheckedText(const std::string& bytes)
+        : path_(fs::temp_directory_path() / ("vatri-check-" + std::to_string(getpid()) + "-" + std::to_string(++made_)))
+    {
+        std::ofstream(path_, std::ios::binary) << bytes;
+        EXPECT_TRUE(check_lines(path_.c_str(), file_));
+        summary_ = run_chances(file_);
+    }
+    ~CheckedText() { fs::remove(path_); }
+    const CheckedFile& file() const { return file_; }
+    const Summary& summary() const { return summary_; }
+
+private:
+    static inline int made_ = 0;
+    fs::path path_;
+    CheckedFile file_;
+    Summary summary_;
+};
+
+// What the picker makes of a pick at an offset: the saying, or "long" when
+// the pick ends the run with the long-line message.
+struct Picker {
+    explicit Picker(const std::string& bytes)
+    {
+        reset_world();
+        world().files["F"] = bytes;
+        run = RunState{};
+        run.file_spec[0] = 'F';
+        open_fortune_file(run);
+    }
+
+    std::string at(uint32_t offset)
+    {
+        run.fortune[0] = 0;
+        run.pick_offset = offset;
+        world().out.clear();
+        if (run_to_end([&] { read_fortune(run); }))
+            return "long";
+        return run.fortune;
+    }
+
+    RunState run;
+};
+
+// The line's text as the reader gives it: carriage returns dropped.
+std::string text_of(const std::string& bytes, const CheckedLine& line)
+{
+    std::string text;
+    for (uint32_t i = line.start; i < line.start + line.bytes && bytes[i] != '\n'; ++i)
+        if (bytes[i] != '\r')
+            text += bytes[i];
+    return text;
+}
+
+// Every draw value: the picker's pick at its offset is the check's line for
+// it, and the values the check counts per line are those that show it.
+void expect_every_value_agrees(const std::string& bytes)
+{
+    CheckedText checked(bytes);
+    const CheckedFile& file = checked.file();
+    Picker picker(bytes);
+    std::vector<uint32_t> counted(file.lines.size());
+    uint32_t last_offset = 0;
+    std::string last_pick = picker.at(0);
+    for (uint32_t m = 0; m <= largest_millionths; ++m) {
+        uint32_t offset = scale_offset(m, file.data_length);
+        if (offset != last_offset) {
+            last_offset = offset;
+            last_pick = picker.at(offset);
+        }
+        int line = line_of_offset(file, offset);
+        if (line < 0) {
+            ASSERT_EQ(last_pick, "") << "value " << m << " at " << offset;
+            continue;
+        }
+        const CheckedLine& chosen = file.lines[size_t(line)];
+        std::string expected = chosen.outcome == Outcome::ends_run ? "long" : text_of(bytes, chosen);
+        ASSERT_EQ(last_pick, expected) << "value " << m << " at " << offset << ", line " << line + 1;
+        ++counted[size_t(line)];
+    }
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        EXPECT_EQ(file.lines[i].values, counted[i]) << "line " << i + 1;
+}
+
+// A file with every kind of line: a title, sayings, an empty line, a $, a
+// TAB, bytes from 7Fh, 80, 81, 160 and 161 characters, a NUL, a Ctrl-Z in a
+// line and one before a line, stray carriage returns in and before a line,
+// a bare line feed and a last line without a line end.
+const std::string every_kind =
+    "Sayings of the crafted kind\r\n"
+    "A short saying.\r\n"
+    "\r\n"
+    "Costs $5 and\ta tab.\r\n"
+    "Caf\xe9 au lait\n"
+    + repeat('a', 80) + "\r\n" + repeat('b', 81) + "\r\n" + repeat('c', 160) + "\r\n" + repeat('d', 161) + "\r\n"
+    + "After the longest.\r\n"
+    "Holds a \0 NUL.\r\n"s
+    "After the NUL.\r\n"
+    "Cut \x1a here.\r\n"
+    "After the cut.\r\n"
+    "Stray" + repeat('\r', 120) + " returns.\r\n"
+    "Behind them." + repeat('\r', 250) + "\r\n"
+    "Trailing blanks   \r\n"
+    "The last line";
+
+TEST(Check, every_draw_value_shows_the_line_the_picker_shows)
+{
+    std::ifstream sample(VATRI_SOURCE_DIR "/data/VATRI", std::ios::binary);
+    std::string sample_bytes((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sample_bytes.empty());
+    // Over a million bytes, lines of one to four bytes, some with carriage
+    // returns: values skip lines, and land on every kind of byte.
+    std::string skipping;
+    for (int i = 0; skipping.size() < 1200000; ++i)
+        skipping += i % 7 == 0 ? "ab\r\n" : i % 3 == 0 ? "\n" : "x\n";
+    skipping += "end\n";
+    // Lengths 1,000 and 1,000,000, where the draw's rounding puts values
+    // on whole products one byte lower.
+    auto sayings_of = [](size_t size) {
+        std::string text;
+        for (int i = 0; text.size() + 20 < size; ++i)
+            text += "Saying " + std::to_string(i) + (i % 5 ? "\r\n" : "\n");
+        return text + repeat('z', size - text.size() - 1) + "\n";
+    };
+    const std::string files[] = {sample_bytes,     every_kind,          skipping, "x\r\ny\r\nz\r\n", "\n\n", "a",
+                                 sayings_of(1002), sayings_of(1000002)};
+    for (const std::string& bytes : files)
+        expect_every_value_agrees(bytes);
+}
+
+struct LineExpected {
+    uint32_t line;
+    uint32_t values;
+    Outcome outcome;
+    Why why;
+};
+
+struct HandCase {
+    const char* name;
+    std::string file;
+    std::vector<LineExpected> lines;
+};
+
+// Worked by hand.  Where data_length L has no factor 2 or 5, no value but
+// 0 and a million lands on a whole product, so the values with an offset
+// up to x are floor(((x + 1) 10^6 - 1) / L) + 1, up to 1,000,001; a line
+// gets those of the offsets whose window reaches its end.
+const HandCase hand_cases[] = {
+    // L 7: offsets 0-2 show y, 3-5 z: values to 428,571 and to 857,142.
+    {"three lines", "x\r\ny\r\nz\r\n",
+     {{1, 0, Outcome::never, Why::first_line}, {2, 428572, Outcome::shown, Why::none},
+      {3, 428571, Outcome::shown, Why::none}}},
+    // L 11: the empty line's picks miss; "say" has offset 5 alone, values
+    // 454,545 to 545,454; "ok" offsets 6 to 9.
+    {"an empty line", "head\n\nsay\nok\n",
+     {{1, 0, Outcome::never, Why::first_line}, {2, 0, Outcome::never, Why::empty},
+      {3, 90909, Outcome::shown, Why::none}, {4, 363636, Outcome::shown, Why::none}}},
+    // L 489.  Line 2 (offsets 2-82) shows its 80 from all 81; line 3's 81
+    // need the window to start past offset 2 (80 offsets); line 4's 160 only
+    // from line 3's line feed (164); line 6 from the last 160 offsets of
+    // line 5, 327-487.
+    {"80, 81, 160 and 161 characters",
+     "h\n" + repeat('a', 80) + "\n" + repeat('b', 81) + "\n" + repeat('c', 160) + "\n" + repeat('d', 161) + "\ne\nf",
+     {{2, 4090, Outcome::shown, Why::none}, {3, 163600, Outcome::ends_run, Why::over_80},
+      {4, 2045, Outcome::ends_run, Why::over_80}, {5, 0, Outcome::never, Why::over_160},
+      {6, 327199, Outcome::shown, Why::none}, {7, 0, Outcome::never, Why::no_line_end}}},
+    // L 21: "ok" from the 3 offsets after the NUL (6-8), "end" from the 3
+    // after the Ctrl-Z (14-16): 142,857 values each.
+    {"a NUL and a Ctrl-Z", "h\r\nab\0c\r\nok\r\nx\x1ay\r\nend\r\n"s,
+     {{2, 0, Outcome::never, Why::holds_nul}, {3, 142857, Outcome::shown, Why::none},
+      {4, 0, Outcome::never, Why::holds_ctrl_z}, {5, 142857, Outcome::shown, Why::none}}},
+    // L 611.  Line 2 ends at 302; a window reaches "b" (ends at 304) from
+    // offset 49 on.  Line 4's 300 carriage returns keep its line feed beyond
+    // any window from line 3; "end!" from all of line 4 (305-606).
+    {"stray carriage returns", "h\na" + repeat('\r', 300) + "\nb\nc" + repeat('\r', 300) + "\nend!\n",
+     {{3, 415712, Outcome::shown, Why::none}, {4, 0, Outcome::never, Why::carriage_returns},
+      {5, 410802, Outcome::shown, Why::none}}},
+    // L 311.  "after" from the last 156 offsets of the 300 (146-301).
+    {"a line after a very long line", "h\n" + repeat('L', 300) + "\nafter\nend\n",
+     {{2, 0, Outcome::never, Why::over_160}, {3, 501608, Outcome::shown, Why::none},
+      {4, 19293, Outcome::shown, Why::none}}},
+    // L 9.  The last line has no line end: picks in "say" find one line feed.
+    {"an unterminated last line", "h\nsay\nlast!",
+     {{2, 222223, Outcome::shown, Why::none}, {3, 0, Outcome::never, Why::no_line_end}}},
+    // L 3,000,001: a third of a value per byte.  Line 2 has value 0 (offset
+    // 0), line 3 value 1 (offset 3); no value lands on offsets 4 and 5.
+    {"values skip lines", repeat('x', 0) + [] {
+         std::string lines;
+         for (int i = 0; i < 1500001; ++i)
+             lines += "x\n";
+         return lines + "y";
+     }(),
+     {{2, 1, Outcome::shown, Why::none}, {3, 1, Outcome::shown, Why::none},
+      {4, 0, Outcome::never, Why::no_value_lands}, {5, 1, Outcome::shown, Why::none}}},
+};
+
+TEST(Check, counts_worked_by_hand)
+{
+    for (const HandCase& hand : hand_cases) {
+        SCOPED_TRACE(hand.name);
+        CheckedText checked(hand.file);
+        const auto& lines = checked.file().lines;
+        for (const LineExpected& expected : hand.lines) {
+            ASSERT_LE(expected.line, lines.size());
+            const CheckedLine& line = lines[expected.line - 1];
+            EXPECT_EQ(line.values, expected.values) << "line " << expected.line;
+            EXPECT_EQ(line.outcome, expected.outcome) << "line " << expected.line;
+            EXPECT_EQ(line.why, expected.why) << "line " << expected.line;
+        }
+    }
+}
+
+TEST(Check, remarks_name_what_shows_differently_on_dos)
+{
+    CheckedText checked(every_kind);
+    const auto& lines = checked.file().lines;
+    EXPECT_EQ(lines[1].remarks, 0);
+    EXPECT_EQ(lines[3].remarks, remark_dollar | remark_control);
+    EXPECT_EQ(lines[4].remarks, remark_high | remark_bare_lf);
+    EXPECT_EQ(lines[5].remarks, remark_80th);
+    EXPECT_EQ(lines[16].remarks, remark_trailing);
+}
+
+// The draw run with every seed below 16 and every pair of tick bytes gives
+// each draw value as often as the weights count it.
+TEST(Check, weights_count_the_draws_readings)
+{
+    constexpr uint32_t seeds = 16;
+    // Offsets 4,000 x value: this length puts no value on a whole product.
+    constexpr uint32_t length = 4000000001u;
+    std::vector<uint32_t> drawn(draw_value_count);
+    reset_world();
+    // 13:12:16 on 1 January 1970 is 65,536 seconds: seed 0 plus the motor.
+    world().clock = {1970, 1, 1, 13, 12, 16};
+    static RunState run;
+    run = RunState{};
+    run.data_length = length;
+    for (uint32_t seed = 0; seed < seeds; ++seed)
+        for (int low = 0; low < 256; ++low)
+            for (int high = 0; high < 256; ++high) {
+                world().bios[bios_motor_count] = uint8_t(seed);
+                world().bios[bios_ticks_low] = uint8_t(low);
+                world().bios[bios_ticks_high] = uint8_t(high);
+                draw_offset(run);
+                ++drawn[run.pick_offset / 4000];
+            }
+    std::vector<uint16_t> counted = readings_per_value(seeds);
+    for (uint32_t m = 0; m < draw_value_count; ++m)
+        ASSERT_EQ(counted[m], drawn[m]) << "value " << m;
+    EXPECT_EQ(draw_weights().below[draw_value_count], all_readings);
+}
+
+// A missed pick is credited to the line the picker's own search finds from
+// it; the chances add up to one run.
+TEST(Check, a_miss_goes_to_the_line_the_search_finds)
+{
+    const std::string files[] = {every_kind, "x\n\n\nsay\n\nok\n\n\n", "h\n" + repeat('L', 300) + "\nafter\nend\n\n"};
+    for (const std::string& bytes : files) {
+        CheckedText checked(bytes);
+        const CheckedFile& file = checked.file();
+        std::vector<int> next_ending(draw_value_count, -1);   // the line a search from each value finds
+        int first_ending = -1;
+        int ending = -1;
+        for (uint32_t m = largest_millionths + 1; m-- > 0;) {
+            int line = line_of_offset(file, scale_offset(m, file.data_length));
+            if (line >= 0)
+                ending = line;
+            next_ending[m] = ending;
+        }
+        first_ending = ending;
+        Picker picker(bytes);
+        for (uint32_t m = 0; m <= largest_millionths; m += 97) {
+            uint32_t offset = scale_offset(m, file.data_length);
+            if (line_of_offset(file, offset) >= 0)
+                continue;
+            picker.run.pick_offset = offset;
+            ASSERT_TRUE(find_reachable_pick(picker.run));
+            int found = line_of_offset(file, picker.run.pick_offset);
+            int credited = next_ending[m] >= 0 ? next_ending[m] : first_ending;
+            ASSERT_EQ(found, credited) << "value " << m << " at " << offset;
+        }
+        double total = 0;
+        for (const CheckedLine& line : file.lines)
+            total += line.chance;
+        EXPECT_NEAR(total, 1.0, 1e-9);
+    }
+}
+
+// The fair copy pads with carriage returns: each line reads as before, the
+// picker shows the same sayings from it, and the chances come close to even.
+TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
+{
+    std::ifstream sample(VATRI_SOURCE_DIR "/data/VATRI", std::ios::binary);
+    std::string sample_bytes((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+    // Lines after a long line or a cut keep their larger or smaller share:
+    // only the crafted file's ratio is not close to 1.
+    struct FairCase {
+        std::string file;
+        double ratio_below;
+    };
+    const FairCase cases[] = {{sample_bytes, 1.02}, {every_kind, 3}};
+    for (const FairCase& c : cases) {
+        CheckedText original(c.file);
+        fs::path out = fs::temp_directory_path() / ("vatri-fair-" + std::to_string(getpid()));
+        ASSERT_TRUE(write_fair_copy(original.file(), out.c_str()));
+        std::ifstream in(out, std::ios::binary);
+        std::string copy((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        CheckedText fair(copy);
+        const auto& before = original.file().lines;
+        const auto& after = fair.file().lines;
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(text_of(copy, after[i]), text_of(c.file, before[i])) << "line " << i + 1;
+            EXPECT_EQ(after[i].outcome, before[i].outcome) << "line " << i + 1;
+        }
+        expect_every_value_agrees(copy);
+        EXPECT_LT(fair.summary().ratio, c.ratio_below);
+        EXPECT_LT(fair.summary().ratio, original.summary().ratio);
+    }
+}
+
+// The program itself, run many times with readings drawn at random, shows
+// each line about as often as its chance says.  Most draws miss in this
+// file, so a run often ends on the search's pick, which goes to the line
+// after the misses, while a draw's own hits go to a and c alike.  The
+// readings come from a fixed seed: the counts are the same every time, and
+// they lie well within five standard deviations of the chances.
+TEST(Check, chances_are_those_of_the_program_run_many_times)
+{
+    const std::string bytes = "h\na\n" + repeat('\n', 400) + "b\nc\n" + repeat('\n', 200) + "d\n";
+    CheckedText checked(bytes);
+    const auto& lines = checked.file().lines;
+    ASSERT_GT(checked.summary().miss_chance, 0.98);
+
+    constexpr int runs = 20000;
+    reset_world();
+    world().files["F"] = bytes;
+    std::mt19937 random(25);
+    auto set_clock = [&] {
+        // 47,536 s after 1 January 1970 00:00 is 65,536 clock seconds: seed 0.
+        uint32_t t = 47536 + random() % 65536;
+        world().clock = {1970, 1, uint8_t(1 + t / 86400), uint8_t(t % 86400 / 3600), uint8_t(t % 3600 / 60),
+                         uint8_t(t % 60)};
+    };
+    world().before_bios_read = [&](uint16_t offset) {
+        if (offset == bios_ticks_low)
+            world().bios[bios_ticks_low] = uint8_t(random());
+        if (offset == bios_ticks_high) {
+            world().bios[bios_ticks_high] = uint8_t(random());
+            set_clock();   // for the next draw, which reads the clock first
+        }
+    };
+    std::map<std::string, int> shown;
+    static RunState run;
+    char program[] = "vatri", file[] = "F";
+    char* argv[] = {program, file};
+    for (int i = 0; i < runs; ++i) {
+        run = RunState{};
+        world().out.clear();
+        set_clock();
+        run_to_end([&] { vatri_main(run, 2, argv); });
+        ++shown[world().out];
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].outcome != Outcome::shown)
+            continue;
+        double p = lines[i].chance;
+        double seen = double(shown[text_of(bytes, lines[i]) + "\n"]) / runs;
+        EXPECT_NEAR(seen, p, 5 * std::sqrt(p * (1 - p) / runs)) << "line " << i + 1;
+    }
+}
+
+TEST(Check, exit_status_says_whether_every_line_can_be_shown)
+{
+    struct StatusCase {
+        std::string file;
+        int status;
+    };
+    const StatusCase cases[] = {
+        {"title\nsay\nmore\n", 0},
+        {"title\nsay\n\nmore\n", 1},
+        {"title\n" + repeat('b', 81) + "\nsay\n", 1},
+        {"title\nsay\nlast", 1},
+        {"title\n\n\n", 3},
+        {"only a title", 3},
+        {"", 3},
+    };
+    for (const StatusCase& c : cases) {
+        CheckedText checked(c.file);
+        EXPECT_EQ(check_status(checked.file(), checked.summary()), c.status) << c.file;
+    }
+}
+
+}   // namespace
