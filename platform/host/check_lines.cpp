@@ -8,6 +8,7 @@
 #include "platform/host/check.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,18 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
+// The records of a large file's lines take tens of megabytes, written once
+// each: in pages of 2 MiB, where the system gives them on request, they
+// cost a few hundred page faults instead of tens of thousands.  Only a hint.
+static void ask_for_huge_pages(void* start, size_t bytes)
+{
+    constexpr uintptr_t huge_page = uintptr_t(1) << 21;
+    uintptr_t from = (uintptr_t(start) + huge_page - 1) & ~(huge_page - 1);
+    uintptr_t to = (uintptr_t(start) + bytes) & ~(huge_page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 bool check_lines(const char* path, CheckedFile& file)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
@@ -297,6 +310,7 @@ bool check_lines(const char* path, CheckedFile& file)
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
     file.lines.reserve(size_t(file.size / 48));
+    ask_for_huge_pages(file.lines.data(), file.lines.capacity() * sizeof(CheckedLine));
     bool read_whole = LinePass(file).run(fd);
     int error = errno;
     close(fd);
