@@ -7,7 +7,8 @@
 
 // Each build puts its backend's include folder on the path: backend.h
 // defines file_spec_capacity, the longest file name the platform can hand
-// over plus its NUL, host_options, whether the command line takes the
+// over plus its NUL, file_chunk_size, the most the search for a pick reads
+// at once, host_options, whether the command line takes the
 // host's --help, -h and --version, and EnvBlock, byte access to an
 // environment block.
 #include "backend.h"
