@@ -23,22 +23,6 @@
 #include "picker/picker.h"
 #include "picker/window.h"
 
-// a x b / c and the remainder, for a quotient below 2^32.  gcc would divide
-// 64 bits by a library routine in 16-bit code, which the 386 does in one
-// instruction.
-static uint32_t mul_div(uint32_t a, uint32_t b, uint32_t c, uint32_t& remainder)
-{
-#ifdef __x86_64__
-    uint64_t product = uint64_t(a) * b;
-    remainder = uint32_t(product % c);
-    return uint32_t(product / c);
-#else
-    uint32_t quotient;
-    asm("mull %3\n\tdivl %4" : "=a"(quotient), "=&d"(remainder) : "0"(a), "rm"(b), "rm"(c) : "cc");
-    return quotient;
-#endif
-}
-
 // The pick found: at offset, where the draw value m lands.
 static void found(RunState& run, uint32_t m, uint32_t offset)
 {
@@ -57,63 +41,35 @@ struct Reading {
     uint32_t start;
     uint32_t held;
     uint32_t end;
-    uint32_t read_size;   // of the next read: it doubles up to the chunk
+    uint32_t read_size;
 };
 
-// Makes the chunk hold the bytes from 'at' on, 'count' of them or up to the
-// end; returns where they are, or nothing when 'at' is at the end.  Bytes
-// already held are kept; the rest are read on from them.
-static const uint8_t* hold(Reading& r, uint32_t at, uint32_t count)
+// Reads the chunk from 'at' on.
+static void read_from(Reading& r, uint32_t at)
 {
-    if (at >= r.end)
-        return nullptr;
-    if (count > r.end - at)
-        count = r.end - at;
-    if (at < r.start || at > r.start + r.held) {
-        file_seek(at);
-        r.start = at;
-        r.held = 0;
-    }
-    uint32_t kept = r.start + r.held - at;
-    if (kept < count) {
-        __builtin_memmove(r.chunk, r.chunk + (at - r.start), kept);
-        r.start = at;
-        r.held = kept;
-        while (r.held < count) {
-            uint32_t wanted = r.end - (r.start + r.held);
-            if (wanted > r.read_size - r.held)
-                wanted = r.read_size - r.held;
-            int got = file_read(r.chunk + r.held, int(wanted));
-            if (got <= 0) {
-                r.end = r.start + r.held;   // the file is shorter than it was
-                return r.held > 0 ? r.chunk : nullptr;
-            }
-            r.held += uint32_t(got);
-        }
-        if (r.read_size < uint32_t(file_chunk_size))
-            r.read_size *= 2;
-    }
-    return r.chunk + (at - r.start);
+    file_seek(at);
+    uint32_t wanted = r.end - at < r.read_size ? r.end - at : r.read_size;
+    r.start = at;
+    r.held = uint32_t(file_read(r.chunk, int(wanted)));
+    if (r.read_size < uint32_t(file_chunk_size))
+        r.read_size *= 2;
 }
 
-// The first line feed from 'at' on before 'limit', or 'limit'.  Each new
-// read keeps the window's worth of bytes before it, where the window of a
-// pick that may yield the line it finds begins.
+// The first line feed from 'at' on before 'limit', or 'limit'.  A read
+// that goes on from the bytes held keeps a window's worth of them, where
+// the window of a pick that yields the line found may begin.
 static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
 {
     while (at < limit) {
-        if (at < r.start || at >= r.start + r.held) {
-            uint32_t keep = at;
-            if (at == r.start + r.held)
-                keep = r.held > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : r.start;
-            hold(r, keep, at - keep + 1);
-            if (at >= r.start + r.held)
-                return limit;
+        uint32_t held_end = r.start + r.held;
+        if (at >= held_end) {
+            read_from(r, at == held_end && r.held > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : at);
+            held_end = r.start + r.held;
+            if (at >= held_end)
+                break;
         }
+        uint32_t count = (held_end < limit ? held_end : limit) - at;
         const uint8_t* bytes = r.chunk + (at - r.start);
-        uint32_t count = r.start + r.held - at;
-        if (count > limit - at)
-            count = limit - at;
         const void* hit = __builtin_memchr(bytes, line_feed, count);
         if (hit)
             return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
@@ -136,7 +92,7 @@ struct DrawValue {
 static DrawValue value_at(uint32_t m, uint32_t length)
 {
     DrawValue v = {m, 0, 0};
-    v.whole = mul_div(m, length, one_million, v.part);
+    v.whole = divide_wide(uint64_t(m) * length, one_million, v.part);
     return v;
 }
 
@@ -145,7 +101,7 @@ static DrawValue value_at(uint32_t m, uint32_t length)
 static DrawValue first_value_from(uint32_t at, uint32_t length)
 {
     uint32_t remainder;
-    uint32_t m = length == 0 ? (at == 0 ? 0 : one_million + 1) : mul_div(at, one_million, length, remainder);
+    uint32_t m = length == 0 ? (at == 0 ? 0 : one_million + 1) : divide_wide(uint64_t(at) * one_million, length, remainder);
     if (length != 0 && remainder != 0)
         ++m;
     return m > one_million ? DrawValue{m, 0, 0} : value_at(m, length);
@@ -182,56 +138,41 @@ static uint32_t first_value_at(uint32_t offset, uint32_t length)
 // Whether the pick at 'offset' yields the line from after 'line_start' (a
 // line feed) up to the line feed at 'line_end', or meets it as a line too
 // long: the bytes from the offset on hold no NUL and no Ctrl-Z, the line has
-// a character, and a window holds it all.
-static bool window_reaches(Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
+// a character, and a window holds it all.  The scans for the line feeds
+// have left those bytes in the chunk.
+static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
 {
-    uint32_t bytes = line_end + 1 - offset;
-    if (!window_holds(bytes, 0))
-        return false;
-    const uint8_t* window = hold(r, offset, bytes);
-    if (!window || r.start + r.held <= line_end)
-        return false;
-    if (__builtin_memchr(window, 0, bytes) || __builtin_memchr(window, end_of_text, bytes))
-        return false;
     uint32_t chars = 0;
     bool line_has_a_character = false;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        if (window[i] == carriage_return)
-            continue;
-        ++chars;
-        line_has_a_character |= offset + i > line_start && offset + i < line_end;
-    }
-    return line_has_a_character && window_holds(bytes, chars);
-}
-
-// Whether the latest drawable offset at or after 'from' and at or below the
-// line feed at 'line_start' ends the loop with the line that follows, which
-// ends at 'line_end'.  'v' is the first value whose whole part is at or
-// after 'from'.  If so, that offset is the pick found.  Where the roundings
-// may move the offset, the window of the furthest it may lie is tried
-// first: only if that one ends the loop need the offset be scaled.
-static bool latest_pick_ends_loop(RunState& run, Reading& r, DrawValue v, const DrawValue& step,
-                                  uint32_t from, uint32_t line_start, uint32_t line_end)
-{
-    uint32_t length = run.data_length;
-    // The last value whose whole part lies at or below the line feed, and
-    // the one after it, which may yet land on the line feed.
-    DrawValue after = v;
-    if (v.whole > line_start) {
-        v = value_at(v.m - 1, length);
-    } else {
-        next_value(after, step);
-        if (after.m <= one_million && after.whole <= line_start) {
-            after = first_value_from(line_start + 1, length);
-            v = value_at(after.m - 1, length);
+    for (uint32_t at = offset; at <= line_end; ++at) {
+        uint8_t byte = r.chunk[at - r.start];
+        if (byte == 0 || byte == end_of_text)
+            return false;
+        if (byte != carriage_return) {
+            ++chars;
+            line_has_a_character |= at > line_start && at < line_end;
         }
     }
+    return line_has_a_character && window_holds(line_end + 1 - offset, chars);
+}
+
+// Whether the latest drawable offset from 'from' up to the line feed at
+// 'line_start' ends the loop with the line that follows, which ends at
+// 'line_end'.  'after' is the first value whose whole part lies beyond the
+// line feed.  If so, that offset is the pick found.  Where the roundings
+// may bring the offset down a byte, the window of the furthest it may lie
+// is tried first: only if that one ends the loop need the offset be scaled.
+static bool latest_pick_ends_loop(RunState& run, const Reading& r, const DrawValue& after, uint32_t from,
+                                  uint32_t line_start, uint32_t line_end)
+{
+    uint32_t length = run.data_length;
+    DrawValue last = value_at(after.m - 1, length);
     bool may_land_on_line_feed = after.m <= one_million && after.whole == line_start + 1 && after.part == 0;
-    uint32_t furthest = may_land_on_line_feed ? line_start : v.whole;
+    uint32_t furthest = may_land_on_line_feed ? line_start : last.whole;
     if (furthest < from || !window_reaches(r, furthest, line_start, line_end))
         return false;
     uint32_t offset = may_land_on_line_feed && scale_offset(after.m, length) == line_start
-                    ? line_start : landing(v, length);
+                    ? line_start : landing(last, length);
     if (offset != furthest && (offset < from || !window_reaches(r, offset, line_start, line_end)))
         return false;
     found(run, first_value_at(offset, length), offset);
@@ -243,29 +184,31 @@ static bool latest_pick_ends_loop(RunState& run, Reading& r, DrawValue v, const 
 static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
     uint32_t length = run.data_length;
-    file_seek(from);
     Reading r = {run.file_chunk, from, 0, end, first_read_size};
     const DrawValue step = value_at(1, length);
-    DrawValue v = first_value_from(from, length);
+    DrawValue v = first_value_from(from, length);   // the first beyond the lines passed
     uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (v.m <= one_million) {
         // The line feed that ends the line of the next drawable offset, and
-        // the one that ends the line after it, if a window may reach it.
-        uint32_t at = v.whole > from ? v.whole - 1 : from;
-        uint32_t line_start = next_line_feed(r, at > clear ? at : clear, r.end);
+        // the one after it, as far as a window from the first may reach.
+        uint32_t line_start = next_line_feed(r, v.whole > clear ? v.whole - 1 : clear, r.end);
         if (line_start >= r.end)
             return false;
         uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
         uint32_t line_end = next_line_feed(r, line_start + 1, limit);
-        if (line_end < limit && latest_pick_ends_loop(run, r, v, step, from, line_start, line_end))
+        // The first value beyond this line: the next, or where they lie
+        // close together, one found by dividing.
+        DrawValue after = v;
+        if (after.whole <= line_start) {
+            next_value(after, step);
+            if (after.m <= one_million && after.whole <= line_start)
+                after = first_value_from(line_start + 1, length);
+        }
+        if (line_end < limit && latest_pick_ends_loop(run, r, after, from, line_start, line_end))
             return true;
         from = line_start + 1;
         clear = line_end;
-        if (v.whole < from) {
-            next_value(v, step);
-            if (v.whole < from)
-                v = first_value_from(from, length);
-        }
+        v = after;
     }
     return false;
 }
