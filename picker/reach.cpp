@@ -97,12 +97,13 @@ static DrawValue value_at(uint32_t m, uint32_t length)
 }
 
 // The first value whose whole part is at or after 'at', or one beyond a
-// million where there is none.
+// million where there is none; 'at' lies within the file, and the length is
+// not 0.
 static DrawValue first_value_from(uint32_t at, uint32_t length)
 {
     uint32_t remainder;
-    uint32_t m = length == 0 ? (at == 0 ? 0 : one_million + 1) : divide_wide(uint64_t(at) * one_million, length, remainder);
-    if (length != 0 && remainder != 0)
+    uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
+    if (remainder != 0)
         ++m;
     return m > one_million ? DrawValue{m, 0, 0} : value_at(m, length);
 }
@@ -235,6 +236,9 @@ constexpr uint32_t first_wrapping_length =
 
 bool find_reachable_pick(RunState& run)
 {
+    // Two bytes hold no line: every pick there finds none.
+    if (run.data_length == 0)
+        return false;
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
     // A pass from the start need read no further than a window from where

@@ -224,4 +224,26 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_apart)
 }
 #endif
 
+// Where the data length is a multiple of a million every product is whole,
+// and each drawable offset may be a byte lower than its whole part: the
+// search scales an offset only where a window from there ends the loop,
+// never for each value or each line.
+TEST(Search, scales_only_the_offsets_whose_windows_end_the_loop)
+{
+    std::string nul_lines;
+    for (int i = 0; i < 500001; ++i)
+        nul_lines += "\0\n"s;
+    const std::pair<const char*, FakeFile> files[] = {
+        {"1,000,002 bytes of line feeds", std::string(1000002, '\n')},
+        {"1,000,002 bytes of carriage returns", std::string(1000002, '\r')},
+        {"1,000,002 bytes of lines that hold a NUL", nul_lines},
+        {"4,000,002 bytes of line feeds", std::string(4000002, '\n')},
+    };
+    for (const auto& [name, file] : files) {
+        scale_calls = 0;
+        EXPECT_FALSE(search(file, 12345).found) << name;
+        EXPECT_LE(scale_calls, 4) << name;
+    }
+}
+
 }  // namespace
