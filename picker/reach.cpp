@@ -108,18 +108,6 @@ static DrawValue first_value_from(uint32_t at, uint32_t length)
     return m > one_million ? DrawValue{m, 0, 0} : value_at(m, length);
 }
 
-// The next value; 'step' is value_at(1, length).
-static void next_value(DrawValue& v, const DrawValue& step)
-{
-    ++v.m;
-    v.whole += step.whole;
-    v.part += step.part;
-    if (v.part >= one_million) {
-        v.part -= one_million;
-        ++v.whole;
-    }
-}
-
 // Where the value lands: its whole part, or just below where the product is
 // a whole number and the roundings bring it there.
 static uint32_t landing(const DrawValue& v, uint32_t length)
@@ -186,7 +174,6 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
     uint32_t length = run.data_length;
     Reading r = {run.file_chunk, from, 0, end, first_read_size};
-    const DrawValue step = value_at(1, length);
     DrawValue v = first_value_from(from, length);   // the first beyond the lines passed
     uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (v.m <= one_million) {
@@ -197,14 +184,7 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
             return false;
         uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
         uint32_t line_end = next_line_feed(r, line_start + 1, limit);
-        // The first value beyond this line: the next, or where they lie
-        // close together, one found by dividing.
-        DrawValue after = v;
-        if (after.whole <= line_start) {
-            next_value(after, step);
-            if (after.m <= one_million && after.whole <= line_start)
-                after = first_value_from(line_start + 1, length);
-        }
+        DrawValue after = v.whole <= line_start ? first_value_from(line_start + 1, length) : v;
         if (line_end < limit && latest_pick_ends_loop(run, r, after, from, line_start, line_end))
             return true;
         from = line_start + 1;
