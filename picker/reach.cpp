@@ -78,47 +78,29 @@ static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
     return limit;
 }
 
-// A value of the rising part of the draw and where it lands, but for the
-// roundings: m x data_length / 1e6 as a whole number and the millionths left
-// over.  The draw's two roundings to 64 significant bits move the product by
-// less than 2^-30, so the draw lands on its whole part; only where the
-// product is a whole number may they bring it just below.
-struct DrawValue {
-    uint32_t m;
-    uint32_t whole;
-    uint32_t part;
-};
-
-static DrawValue value_at(uint32_t m, uint32_t length)
+// m x data_length / 1e6, for a value m of the rising part of the draw, as a
+// whole number and the millionths left over.  The draw's two roundings to
+// 64 significant bits move the product by less than 2^-30, so the draw
+// lands on its whole part; only where the product is a whole number may
+// they bring it just below.
+static uint32_t whole_part(uint32_t m, uint32_t length, uint32_t& part)
 {
-    DrawValue v = {m, 0, 0};
-    v.whole = divide_wide(uint64_t(m) * length, one_million, v.part);
-    return v;
+    return divide_wide(uint64_t(m) * length, one_million, part);
 }
 
-// The first value whose whole part is at or after 'at', or one beyond a
-// million where there is none; 'at' lies within the file, and the length is
-// not 0.
-static DrawValue first_value_from(uint32_t at, uint32_t length)
+// The first value whose whole part is at or after 'at': beyond a million
+// where there is none.  'at' lies within the file, and the length is not 0.
+static uint32_t first_value_from(uint32_t at, uint32_t length)
 {
     uint32_t remainder;
     uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
-    if (remainder != 0)
-        ++m;
-    return m > one_million ? DrawValue{m, 0, 0} : value_at(m, length);
-}
-
-// Where the value lands: its whole part, or just below where the product is
-// a whole number and the roundings bring it there.
-static uint32_t landing(const DrawValue& v, uint32_t length)
-{
-    return v.part == 0 ? scale_offset(v.m, length) : v.whole;
+    return remainder != 0 ? m + 1 : m;
 }
 
 // The first value that lands on 'offset', a drawable offset.
 static uint32_t first_value_at(uint32_t offset, uint32_t length)
 {
-    uint32_t m = first_value_from(offset, length).m;
+    uint32_t m = first_value_from(offset, length);
     while (scale_offset(m, length) < offset)
         ++m;
     return m;
@@ -148,20 +130,25 @@ static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_star
 // Whether the latest drawable offset from 'from' up to the line feed at
 // 'line_start' ends the loop with the line that follows, which ends at
 // 'line_end'.  'after' is the first value whose whole part lies beyond the
-// line feed.  If so, that offset is the pick found.  Where the roundings
-// may bring the offset down a byte, the window of the furthest it may lie
-// is tried first: only if that one ends the loop need the offset be scaled.
-static bool latest_pick_ends_loop(RunState& run, const Reading& r, const DrawValue& after, uint32_t from,
+// line feed; the one before it is the last that may land at or below it,
+// and 'after' itself may land on it.  If so, that offset is the pick found.
+// Where the roundings may bring the offset down a byte, the window of the
+// furthest it may lie is tried first: only if that one ends the loop need
+// the offset be scaled.
+static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t after, uint32_t from,
                                   uint32_t line_start, uint32_t line_end)
 {
     uint32_t length = run.data_length;
-    DrawValue last = value_at(after.m - 1, length);
-    bool may_land_on_line_feed = after.m <= one_million && after.whole == line_start + 1 && after.part == 0;
-    uint32_t furthest = may_land_on_line_feed ? line_start : last.whole;
+    uint32_t part;
+    uint32_t last_whole = whole_part(after - 1, length, part);
+    uint32_t after_part;
+    bool may_land_on_line_feed =
+        after <= one_million && whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
+    uint32_t furthest = may_land_on_line_feed ? line_start : last_whole;
     if (furthest < from || !window_reaches(r, furthest, line_start, line_end))
         return false;
-    uint32_t offset = may_land_on_line_feed && scale_offset(after.m, length) == line_start
-                    ? line_start : landing(last, length);
+    uint32_t offset = may_land_on_line_feed && scale_offset(after, length) == line_start ? line_start
+                    : part != 0 ? last_whole : scale_offset(after - 1, length);
     if (offset != furthest && (offset < from || !window_reaches(r, offset, line_start, line_end)))
         return false;
     found(run, first_value_at(offset, length), offset);
@@ -174,22 +161,24 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
     uint32_t length = run.data_length;
     Reading r = {run.file_chunk, from, 0, end, first_read_size};
-    DrawValue v = first_value_from(from, length);   // the first beyond the lines passed
+    uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
     uint32_t clear = from;   // no line feed lies from 'from' up to here
-    while (v.m <= one_million) {
+    while (m <= one_million) {
         // The line feed that ends the line of the next drawable offset, and
         // the one after it, as far as a window from the first may reach.
-        uint32_t line_start = next_line_feed(r, v.whole > clear ? v.whole - 1 : clear, r.end);
+        uint32_t part;
+        uint32_t whole = whole_part(m, length, part);
+        uint32_t line_start = next_line_feed(r, whole > clear ? whole - 1 : clear, r.end);
         if (line_start >= r.end)
             return false;
         uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
         uint32_t line_end = next_line_feed(r, line_start + 1, limit);
-        DrawValue after = v.whole <= line_start ? first_value_from(line_start + 1, length) : v;
-        if (line_end < limit && latest_pick_ends_loop(run, r, after, from, line_start, line_end))
+        if (whole <= line_start)
+            m = first_value_from(line_start + 1, length);
+        if (line_end < limit && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
             return true;
         from = line_start + 1;
         clear = line_end;
-        v = after;
     }
     return false;
 }
