@@ -160,7 +160,10 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
 static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
     uint32_t length = run.data_length;
-    Reading r = {run.file_chunk, from, 0, end, first_read_size};
+    // In 16-bit code a static is reached by its address alone, in fewer
+    // bytes than a field of the stack frame.
+    static Reading r;
+    r = Reading{run.file_chunk, from, 0, end, first_read_size};
     uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
     uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (m <= one_million) {
