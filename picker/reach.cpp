@@ -70,7 +70,8 @@ static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
         }
         uint32_t count = (held_end < limit ? held_end : limit) - at;
         const uint8_t* bytes = r.chunk + (at - r.start);
-        const void* hit = __builtin_memchr(bytes, line_feed, count);
+        // Line feeds often stand together: the byte at hand first.
+        const void* hit = *bytes == line_feed ? bytes : __builtin_memchr(bytes, line_feed, count);
         if (hit)
             return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
         at += count;
