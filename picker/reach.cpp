@@ -51,7 +51,8 @@ static void read_from(Reading& r, uint32_t at)
     uint32_t wanted = r.end - at < r.read_size ? r.end - at : r.read_size;
     r.start = at;
     r.held = uint32_t(file_read(r.chunk, int(wanted)));
-    if (r.read_size < uint32_t(file_chunk_size))
+    // Reads grow only where the chunk is larger than the first: not on DOS.
+    if (first_read_size < uint32_t(file_chunk_size) && r.read_size < uint32_t(file_chunk_size))
         r.read_size *= 2;
 }
 
