@@ -31,8 +31,9 @@ static void found(RunState& run, uint32_t m, uint32_t offset)
 }
 
 // The first read of a pass; each later one is twice the one before, up to
-// the chunk.
-constexpr uint32_t first_read_size = file_chunk_size < 8192 ? file_chunk_size : 8192;
+// the chunk, so that a search that finds a pick soon reads little.  A chunk
+// of 64 KiB or less is read whole each time, as on DOS.
+constexpr uint32_t first_read_size = file_chunk_size <= 65536 ? file_chunk_size : 8192;
 
 // The file as the search holds it: its bytes from 'start' on, 'held' of
 // them, in file_chunk; no byte at or after 'end' is read.
