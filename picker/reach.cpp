@@ -117,17 +117,18 @@ static uint32_t first_value_at(uint32_t offset, uint32_t length)
 static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
 {
     uint32_t chars = 0;
-    bool line_has_a_character = false;
+    uint32_t chars_through_line_start = 0;
     for (uint32_t at = offset; at <= line_end; ++at) {
         uint8_t byte = r.chunk[at - r.start];
         if (byte == 0 || byte == end_of_text)
             return false;
-        if (byte != carriage_return) {
+        if (byte != carriage_return)
             ++chars;
-            line_has_a_character |= at > line_start && at < line_end;
-        }
+        if (at == line_start)
+            chars_through_line_start = chars;
     }
-    return line_has_a_character && window_holds(line_end + 1 - offset, chars);
+    // The line has a character besides the line feed that ends it.
+    return chars > chars_through_line_start + 1 && window_holds(line_end + 1 - offset, chars);
 }
 
 // Whether the latest drawable offset from 'from' up to the line feed at
@@ -175,13 +176,23 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t part;
         uint32_t whole = whole_part(m, length, part);
         uint32_t line_start = next_line_feed(r, whole > clear ? whole - 1 : clear, r.end);
-        if (line_start >= r.end)
-            return false;
-        uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
-        uint32_t line_end = next_line_feed(r, line_start + 1, limit);
+        uint32_t limit, line_end;
+        // Only a pick on the last line feed of a run of them may yield the
+        // line after it: where drawable offsets lie closer than two bytes,
+        // the run is passed over here, not a value at a time.
+        for (;;) {
+            if (line_start >= r.end)
+                return false;
+            limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
+            line_end = next_line_feed(r, line_start + 1, limit);
+            if (line_end != line_start + 1 || length >= 2 * one_million)
+                break;
+            from = line_start = line_end;
+        }
         if (whole <= line_start)
             m = first_value_from(line_start + 1, length);
-        if (line_end < limit && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
+        if (line_end < limit && line_end != line_start + 1
+            && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
             return true;
         from = line_start + 1;
         clear = line_end;
