@@ -8,10 +8,11 @@
 // window holds; so for each line the search takes the latest drawable offset
 // in the line before it and asks window_holds whether its window reaches the
 // line's end.  No window is read.  Lines in which no drawable offset lies
-// are passed over by a scan for the next line feed: the draw's offsets are
-// stepped through one value at a time where they lie apart, and jumped over
-// by one multiply and divide where many land in one line, so the search
-// costs about one read of the file at every size and length.
+// are passed over by a scan for the next line feed (memchr), and the first
+// value beyond each line that one does lie in is found by one multiply and
+// divide, however many land in it; no offset is scaled unless its window
+// ends the loop.  So the search costs about one read of the file at every
+// size and length.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
