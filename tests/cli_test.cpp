@@ -395,10 +395,13 @@ TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
         {{"/o", "FIVE"}, "\nInput file is 4 GiB or larger: FIVE\n"},
     });
 
-    // One byte less is taken whole; its picks go on until the run is stopped.
+    // One byte less is taken whole: its picks miss, and after a while the
+    // run takes the saying at its head, which the search finds.
     sparse("JUST", four_gib - 1);
-    Result r = run({"/o", "JUST"}, {"timeout", "2"});
+    Result r = run({"/o", "JUST"});
     EXPECT_NE(r.out.find("\nFile lenght:     4294967293\n"), std::string::npos) << r.out.substr(0, 200);
+    const std::string ending = "\nString lenght:   8\n\nA saying\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), ending.size())), ending);
     EXPECT_EQ(r.out.find("4 GiB"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
