@@ -176,7 +176,9 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         // the one after it, as far as a window from the first may reach.
         uint32_t part;
         uint32_t whole = whole_part(m, length, part);
-        uint32_t line_start = next_line_feed(r, whole > clear ? whole - 1 : clear, r.end);
+        // The value lands a byte below its whole part only where the product
+        // is whole: then a line feed there may end its line.
+        uint32_t line_start = next_line_feed(r, whole > clear ? whole - (part == 0) : clear, r.end);
         uint32_t limit, line_end;
         // Only a pick on the last line feed of a run of them may yield the
         // line after it: where drawable offsets lie closer than two bytes,
