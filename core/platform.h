@@ -8,23 +8,45 @@
 // Each build puts its backend's include folder on the path: backend.h
 // defines file_spec_capacity, the longest file name the platform can hand
 // over plus its NUL, file_chunk_size, the most the search for a pick reads
-// at once, host_options, whether the command line takes the
-// host's --help, -h and --version, and EnvBlock, byte access to an
-// environment block.
+// at once, host_options, whether the command line takes the host's options
+// (--help, -h, --version, "--", and no other "-" word), and EnvBlock, byte
+// access to an environment block.
 #include "backend.h"
 #include "core/structures.h"
 
 // Standard output.  A line feed goes out as the platform's line end.
 void out_write(const char* text, unsigned length);
 
-// Flushes standard output, closes the fortune file and ends the program with
-// exit status 1.  Every way out of a run goes through here.
+// What a message that ends the run reports.  The host ends such a run with
+// the value as its exit status, as Linux tools do; DOS ends every run with
+// errorlevel 1.
+enum Failure : uint8_t {
+    run_failed = 1,
+    command_line_wrong = 2,
+};
+
+// What out_write writes from here to the end of the run is a message about
+// a failure.  DOS shows it as any other output.  The host writes it to
+// standard error after the program's name, without the blank line that the
+// messages start with on DOS, and ends it with a line break.
+void begin_failure(Failure failure);
+
+// Flushes the output, closes the fortune file and ends the program: on DOS
+// with errorlevel 1, on the host with status 0, or that of the failure
+// begun.  Every way out of a run goes through here.
 [[noreturn]] void end_program();
 
 // The fortune file: one file, open for reading from file_open to the end.
-bool file_open(const char* path);
-// Opens the sample sayings installed with the program, as file_open does;
-// false where there are none.
+// file_open answers 0 when the file is open, file_not_found where no file
+// of that name exists, and another value where one exists that cannot be
+// read as a file: a folder, a device, a file the user may not read.  The
+// values are DOS's own error codes.
+constexpr uint16_t file_not_found = 2;
+constexpr uint16_t access_denied = 5;
+uint16_t file_open(const char* path);
+// Opens the sayings installed with the program, as file_open does; false
+// where there are none.  DOS looks for VATRI beside the program, the host
+// for the sample of its install.
 bool file_open_installed_sample();
 uint32_t file_length();
 void file_seek(uint32_t offset);
@@ -43,6 +65,10 @@ void read_local_time(LocalTime& now);
 
 // Byte 0040:offset of the BIOS data area (core/structures.h names them).
 uint8_t bios_byte(uint16_t offset);
+
+// False where the program runs on no DOS at all: there is no command
+// shell whose PROMPT /p could set.
+bool runs_on_dos();
 
 // Conventional memory as DOS lays it out.
 uint16_t own_psp();

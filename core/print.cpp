@@ -55,9 +55,21 @@ void outf(const char* format, ...)
 
 void die(const char* format, ...)
 {
+    begin_failure(run_failed);
     va_list args;
     va_start(args, format);
     vout(format, args);
     va_end(args);
+    end_program();
+}
+
+void die_command_line(const char* format, ...)
+{
+    begin_failure(command_line_wrong);
+    va_list args;
+    va_start(args, format);
+    vout(format, args);
+    va_end(args);
+    outf("\nSee vatri --help for the options\n");
     end_program();
 }

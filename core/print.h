@@ -5,6 +5,12 @@
 
 void outf(const char* format, ...);
 
-// Prints the message, then ends the run with exit status 1: every message
-// that ends a run goes out through here.
+// Prints a message about a failure, then ends the run: every failure that
+// ends a run is told through here or die_command_line.  Written as DOS
+// shows it, with a blank line first; the host writes it as "vatri: " and
+// the text (begin_failure in core/platform.h).
 [[noreturn]] void die(const char* format, ...);
+
+// A command line that the host program cannot take: the message, a line
+// that points to --help, then the end with a command-line error's status.
+[[noreturn]] void die_command_line(const char* format, ...);

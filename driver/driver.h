@@ -13,7 +13,9 @@ extern const char version_banner[];
 
 // Reads the words into prompt_mode, show_values, spec_arg and file_spec.
 // "?" or "/?" shows the usage screen and ends the run; so do --help and
-// -h on the host, where --version prints the banner.
+// -h on the host, where --version prints the banner, "--" ends the options,
+// any other word that starts with "-" is a command-line error, and so is
+// /p where the program runs on no DOS.
 void scan_command_line(RunState& run, int argc, char** argv);
 
 // With /p: prints the banner and installs the fortune in the root shell's

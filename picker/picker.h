@@ -50,8 +50,9 @@ void draw_offset(RunState& run);
 // millionths value.
 void take_found_pick(RunState& run);
 
-// Opens file_spec (with no file named and no VATRI here, the installed
-// sample) and sets data_length, or ends the run with a message.
+// Opens file_spec (with no file named and no VATRI here, the sayings
+// installed with the program) and sets data_length, or ends the run with a
+// message.
 void open_fortune_file(RunState& run);
 [[noreturn]] void fail_cannot_open(const char* name);
 

@@ -12,10 +12,12 @@ void fail_cannot_open(const char* name)
 }
 
 // A run that names no file reads VATRI in the current folder, or where
-// there is none, the sample installed with the program (on the host).
+// there is no such file, the sayings installed with the program.  A VATRI
+// here that cannot be read is reported, not passed over.
 void open_fortune_file(RunState& run)
 {
-    if (!file_open(run.file_spec) && !(run.spec_arg == 0 && file_open_installed_sample()))
+    uint16_t error = file_open(run.file_spec);
+    if (error && !(error == file_not_found && run.spec_arg == 0 && file_open_installed_sample()))
         fail_cannot_open(run.file_spec);
     run.data_length = file_length() - 2u;
 }

@@ -9,7 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cfloat>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +29,29 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const std::string usage =
-    "Vatri - Version 2.60 - June 1990\n\n\tVatri [Filespec] [/p] [/o]\n\nSwitches:\n"
-    "\t[/p] Write fortune in PROMPT\n\t[/o] Display useful values\n";
-const std::string banner = "\nVatri - Version 2.60 - June 1990";
+    "Vatri - Version 2.60 - June 1990\n"
+    "\n"
+    "Usage: vatri [/o] [--] [FILE]\n"
+    "       vatri --help | --version\n"
+    "\n"
+    "Prints a saying picked at random from FILE, a text file of one saying a\n"
+    "line.  Without FILE it reads VATRI in the current directory or, where\n"
+    "there is no file of that name, the sample installed with vatri\n"
+    "(share/vatri/VATRI under its install prefix).\n"
+    "\n"
+    "  /o                 Display useful values: those of each pick, and the\n"
+    "                     saying's length\n"
+    "  -h, --help, ?, /?  Show this screen\n"
+    "  --version          Show the version\n"
+    "  --                 End the options: a word after it names FILE, even\n"
+    "                     one that starts with - or / or is ?\n"
+    "\n"
+    "/p, which puts the saying in the prompt, needs DOS (VATRI.COM).\n"
+    "\n"
+    "Exit status: 0 after a saying, this screen or the version; 1 after a\n"
+    "failure; 2 after a command-line error.\n";
+const std::string version = "Vatri - Version 2.60 - June 1990\n";
+const std::string see_help = "See vatri --help for the options";
 
 std::string read_file(const fs::path& path)
 {
@@ -51,10 +73,19 @@ struct Result {
     double seconds;
 };
 
+// What a run prints on each stream, and its exit status.
 struct CliCase {
     std::vector<std::string> words;
-    std::string out;
+    std::string out, err;
+    int status;
 };
+
+// A run that failed: nothing on standard output, the message on standard
+// error.
+CliCase failing(std::vector<std::string> words, const std::string& message, int status = 1)
+{
+    return {std::move(words), "", "vatri: " + message + "\n", status};
+}
 
 // A scratch directory per test, removed afterwards.
 class Cli : public testing::Test {
@@ -128,8 +159,6 @@ protected:
         return r;
     }
 
-    // Each case prints exactly its text on standard output, nothing on
-    // standard error, and ends with status 1.
     void expect_cases(const std::vector<CliCase>& cases)
     {
         for (const CliCase& c : cases) {
@@ -138,62 +167,97 @@ protected:
                 shown += "[" + w + "]";
             Result r = run(c.words);
             EXPECT_EQ(r.out, c.out) << shown;
-            EXPECT_EQ(r.err, "") << shown;
-            EXPECT_EQ(r.status, 1) << shown;
+            EXPECT_EQ(r.err, c.err) << shown;
+            EXPECT_EQ(r.status, c.status) << shown;
         }
     }
 
     void put_sample() { fs::copy_file(fs::path(VATRI_SOURCE_DIR) / "data" / "VATRI", dir / "VATRI"); }
 };
 
-TEST_F(Cli, usage_screen_and_failures_byte_for_byte)
+// As Linux tools do: status 0 after the usage screen or the version, which
+// go to standard output; 1 after a failure, 2 after a command-line error,
+// each told on standard error after the program's name.
+TEST_F(Cli, statuses_streams_and_messages_byte_for_byte)
 {
     put_sample();
     fs::create_directory(dir / "sub");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    write_file(dir / "-s", "x\r\nA file named -s.\r\n");
+    write_file(dir / "LONG", "x\r\n" + std::string(81, 'L') + "\r\n");
     // A message longer than the 4,096-byte output buffer.
     const std::string long_name(4090, 'n');
+    const std::string no_dos = "/p needs DOS: it puts the saying in a DOS command shell's PROMPT\n" + see_help;
     const std::vector<CliCase> cases = {
-        {{"?"}, usage},
-        {{"NOSUCH", "?"}, usage},
-        {{"/p", "?"}, usage},
-        {{"/O", "/P", "?"}, usage},
-        {{"NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
-        {{"/p/o"}, "\nCan't open input file: /p/o\n"},
+        {{"?"}, usage, "", 0},
+        {{"NOSUCH", "?"}, usage, "", 0},
+        {{"/O", "?"}, usage, "", 0},
         // Help where users look for it: "/?" on every build, and on the
-        // host --help, -h and --version.  Near misses stay file names.
-        {{"/?"}, usage},
-        {{"NOSUCH", "/?", "/p"}, usage},
-        {{"--help"}, usage},
-        {{"-h"}, usage},
-        {{"--version"}, "Vatri - Version 2.60 - June 1990\n"},
-        {{"NOSUCH", "--version", "?"}, "Vatri - Version 2.60 - June 1990\n"},
-        {{"/??"}, "\nCan't open input file: /??\n"},
-        {{"//?"}, "\nCan't open input file: //?\n"},
-        {{"-H"}, "\nCan't open input file: -H\n"},
-        {{"--help=x"}, "\nCan't open input file: --help=x\n"},
-        {{"-p"}, "\nCan't open input file: -p\n"},
-        {{"VATRI", "vatri.txt"}, "\nCan't open input file: vatri.txt\n"},
-        {{"sub"}, "\nCan't open input file: sub\n"},
-        {{"fifo"}, "\nCan't open input file: fifo\n"},   // no writer: opening must not wait for one
-        {{"/dev/null"}, "\nCan't open input file: /dev/null\n"},
-        {{"/p", "NOSUCH"}, "\nCan't open input file: NOSUCH\n"},
-        {{long_name}, "\nCan't open input file: " + long_name + "\n"},
-        {{"/P"}, banner + "\nNo command shell environment found\n"},
+        // host --help, -h and --version.
+        {{"/?"}, usage, "", 0},
+        {{"NOSUCH", "/?", "/p"}, usage, "", 0},
+        {{"--help"}, usage, "", 0},
+        {{"-h"}, usage, "", 0},
+        {{"--version"}, version, "", 0},
+        {{"NOSUCH", "--version", "?"}, version, "", 0},
+        failing({"NOSUCH"}, "Can't open input file: NOSUCH"),
+        failing({"/p/o"}, "Can't open input file: /p/o"),
+        failing({"/??"}, "Can't open input file: /??"),
+        failing({"//?"}, "Can't open input file: //?"),
+        failing({"VATRI", "vatri.txt"}, "Can't open input file: vatri.txt"),
+        failing({"sub"}, "Can't open input file: sub"),
+        failing({"fifo"}, "Can't open input file: fifo"),   // no writer: opening must not wait for one
+        failing({"/dev/null"}, "Can't open input file: /dev/null"),
+        failing({"-"}, "Can't open input file: -"),
+        failing({long_name}, "Can't open input file: " + long_name),
+        // The program's own text, "/n" and all, and then a line break.
+        failing({"LONG"}, "File contains a string longer than 80 characters/n"),
+        // Any other word that starts with "-" is a command-line error; "--"
+        // ends the options, so that such a file can still be read.
+        failing({"-s"}, "unknown option -s\n" + see_help, 2),
+        failing({"my.txt", "-s"}, "unknown option -s\n" + see_help, 2),
+        failing({"-H"}, "unknown option -H\n" + see_help, 2),
+        failing({"--help=x"}, "unknown option --help=x\n" + see_help, 2),
+        failing({"-p"}, "unknown option -p\n" + see_help, 2),
+        {{"--", "-s"}, "A file named -s.\n", "", 0},
+        failing({"--", "--help"}, "Can't open input file: --help"),
+        failing({"--", "/p"}, "Can't open input file: /p"),
+        // /p says plainly that it needs DOS, before any file is opened.
+        failing({"/P"}, no_dos, 2),
+        failing({"/p", "NOSUCH"}, no_dos, 2),
     };
     expect_cases(cases);
+
+    // After "--" even "?" names the file; the last name wins.
+    Result r = run({"/o", "--", "?", "-s"});
+    EXPECT_EQ(parse_values(r.out).rest, "\nString lenght:   16\n\nA file named -s.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// What /o printed before a failure stays on standard output; the message
+// goes to standard error.
+TEST_F(Cli, o_values_before_a_failure_stay_on_standard_output)
+{
+    write_file(dir / "BLANK", "x\r\n\r\n\r\n");
+    Result r = run({"/o", "BLANK"});
+    ValuesOutput parsed = parse_values(r.out);
+    EXPECT_GE(parsed.picks.size(), 1u) << r.out;
+    EXPECT_EQ(parsed.rest, "");
+    EXPECT_EQ(r.err, "vatri: No line of BLANK can be picked as a fortune\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
 {
     Result missing = run({});
-    EXPECT_EQ(missing.out, "\nCan't open input file: VATRI\n");
+    EXPECT_EQ(missing.err, "vatri: Can't open input file: VATRI\n");
 
     put_sample();
     std::string sample = read_file(dir / "VATRI");
     for (int i = 0; i < 5; ++i) {
         Result r = run({});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         ASSERT_GE(r.out.size(), 2u);
         ASSERT_EQ(r.out.back(), '\n');
@@ -205,7 +269,8 @@ TEST_F(Cli, without_a_file_spec_reads_VATRI_in_the_current_directory)
 
 // The installed program, run where there is no VATRI, reads the sample
 // installed with it, found from its own folder, so wherever the install
-// went; a file named on the command line is never replaced by it.
+// went; a file named on the command line is never replaced by it, nor is a
+// VATRI here that exists but cannot be read.
 TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
 {
     fs::path bin = dir / "prefix" / "bin";
@@ -216,17 +281,40 @@ TEST_F(Cli, without_a_file_spec_or_VATRI_here_reads_the_installed_sample)
     for (const fs::path& path : {bin / "vatri", dir / "linked"}) {
         program = path;
         fs::remove_all(dir / "prefix" / "share");
-        EXPECT_EQ(run({}).out, "\nCan't open input file: VATRI\n") << program;
+        EXPECT_EQ(run({}).err, "vatri: Can't open input file: VATRI\n") << program;
 
         fs::create_directories(sample.parent_path());
         write_file(sample, "The installed sample\r\nA saying from the installed sample.\r\n");
         EXPECT_EQ(run({}).out, "A saying from the installed sample.\n") << program;
-        EXPECT_EQ(run({"/o", "/p"}).out.rfind("\nRandom value1:", 0), 0u) << program;
-        EXPECT_EQ(run({"NOSUCH"}).out, "\nCan't open input file: NOSUCH\n") << program;
+        EXPECT_EQ(run({"/o"}).out.rfind("\nRandom value1:", 0), 0u) << program;
+        EXPECT_EQ(run({"NOSUCH"}).err, "vatri: Can't open input file: NOSUCH\n") << program;
+        EXPECT_EQ(run({"VATRI"}).err, "vatri: Can't open input file: VATRI\n") << program;
 
         write_file(dir / "VATRI", "Here\r\nA saying from the current folder.\r\n");
         EXPECT_EQ(run({}).out, "A saying from the current folder.\n") << program;
         fs::remove(dir / "VATRI");
+    }
+
+    // A VATRI here that cannot be read as a file is reported, not passed
+    // over for the sample.
+    auto expect_reported = [this](const char* what) {
+        Result r = run({});
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.err, "vatri: Can't open input file: VATRI\n") << what;
+        EXPECT_EQ(r.status, 1) << what;
+        fs::remove(dir / "VATRI");
+    };
+    fs::create_directory(dir / "VATRI");
+    expect_reported("a folder");
+    ASSERT_EQ(mkfifo((dir / "VATRI").c_str(), 0600), 0);
+    expect_reported("a FIFO");
+    fs::create_symlink("VATRI", dir / "VATRI");
+    expect_reported("a link to itself");
+    // The superuser reads any file.
+    if (geteuid() != 0) {
+        write_file(dir / "VATRI", "Here\r\nA saying no one may read.\r\n");
+        fs::permissions(dir / "VATRI", fs::perms::none);
+        expect_reported("a file the user may not read");
     }
 }
 
@@ -268,15 +356,8 @@ TEST_F(Cli, o_prints_each_pick_then_the_length_then_the_fortune)
     EXPECT_EQ(fortune.back(), '\n');
     EXPECT_EQ(std::stoul(parsed.rest.substr(length.size(), digits_end - length.size())),
               fortune.size() - 1);
-    EXPECT_EQ(r.status, 1);
-
-    Result both = run({"/O", "/p"});
-    ValuesOutput parsed_p = parse_values(both.out);
-    EXPECT_GE(parsed_p.picks.size(), 1u) << both.out;
-    size_t end = parsed_p.rest.find("\n\n\nVatri - Version 2.60 - June 1990\nNo command shell environment found\n");
-    EXPECT_EQ(parsed_p.rest.rfind(length, 0), 0u) << both.out;
-    EXPECT_NE(end, std::string::npos) << both.out;
-    EXPECT_EQ(both.err, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 // Every run ends, and soon: whatever the file, and with the clock standing
@@ -289,7 +370,7 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
     for (const std::string& file : small_files) {
         write_file(dir / "BAD", file);
         Result r = run({"BAD"});
-        EXPECT_EQ(r.out, "\nNo line of BAD can be picked as a fortune\n") << file.size() << " bytes";
+        EXPECT_EQ(r.err, "vatri: No line of BAD can be picked as a fortune\n") << file.size() << " bytes";
         EXPECT_EQ(r.status, 1);
         std::cout << "[          ] a " << file.size() << "-byte file gave up after " << r.seconds << " s\n";
     }
@@ -360,15 +441,19 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
         if (!c.prefix.empty() && access(c.prefix[0].c_str(), X_OK) != 0)
             continue;
         Result r = run(c.words, c.prefix, c.prefix.empty() ? std::vector<std::string>{} : frozen_env);
+        // A run that gives up tells so on standard error.
+        bool gave_up = c.out.rfind("\nNo line", 0) == 0;
         size_t shown = c.ending_only ? std::min(r.out.size(), c.out.size()) : r.out.size();
-        EXPECT_EQ(r.out.substr(r.out.size() - shown), c.out) << c.name;
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out.substr(r.out.size() - shown), gave_up ? "" : c.out) << c.name;
+        EXPECT_EQ(r.err, gave_up ? "vatri: " + c.out.substr(1) : "") << c.name;
+        EXPECT_EQ(r.status, gave_up ? 1 : 0) << c.name;
         std::cout << "[          ] " << c.name << ": " << r.seconds << " s\n";
     }
 }
 
-TEST_F(Cli, a_reader_that_has_gone_away_still_leaves_status_1)
+// Output that could not be written is a failure: told on standard error,
+// except to a reader that has gone away, which wanted no more.
+TEST_F(Cli, output_that_cannot_be_written_leaves_status_1)
 {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -377,6 +462,14 @@ TEST_F(Cli, a_reader_that_has_gone_away_still_leaves_status_1)
     close(ends[1]);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
+
+    int full = open("/dev/full", O_WRONLY);
+    if (full < 0)
+        GTEST_SKIP() << "no /dev/full";
+    r = run({"--version"}, {}, {}, full);
+    close(full);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vatri: Can't write standard output: " + std::string(strerror(ENOSPC)) + "\n");
 }
 
 // Lengths are held in 32 bits.  The files are sparse: a short head, then
@@ -391,8 +484,8 @@ TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
     sparse("FOUR", four_gib);
     sparse("FIVE", four_gib + (uint64_t(1) << 30));
     expect_cases({
-        {{"FOUR"}, "\nInput file is 4 GiB or larger: FOUR\n"},
-        {{"/o", "FIVE"}, "\nInput file is 4 GiB or larger: FIVE\n"},
+        failing({"FOUR"}, "Input file is 4 GiB or larger: FOUR"),
+        failing({"/o", "FIVE"}, "Input file is 4 GiB or larger: FIVE"),
     });
 
     // One byte less is taken whole: its picks miss, and after a while the
@@ -458,7 +551,7 @@ TEST_F(Cli, a_clock_beyond_the_calendar_reads_as_its_time_of_day_on_1_january_19
                    {"TZ=EST5", "ASAN_OPTIONS=verify_asan_link_order=0"});
     int64_t last = now() + ahead;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
 
     // The seconds and each tick byte are read at different moments: allow
     // any second of the run with any tick bytes of the run.  1 January has
@@ -539,7 +632,7 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
                        {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
         EXPECT_EQ(r.out, expected.str()) << c.reading;
         EXPECT_EQ(r.err, "") << c.reading;
-        EXPECT_EQ(r.status, 1) << c.reading;
+        EXPECT_EQ(r.status, 0) << c.reading;
     }
 }
 #endif

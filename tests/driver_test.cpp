@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,9 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string usage =
-    "Vatri - Version 2.60 - June 1990\n\n\tVatri [Filespec] [/p] [/o]\n\nSwitches:\n"
-    "\t[/p] Write fortune in PROMPT\n\t[/o] Display useful values\n";
+// The program logic here is the host's: its usage screen, its options.
+const std::string usage_start = "Vatri - Version 2.60 - June 1990\n\nUsage: vatri [/o] [--] [FILE]\n";
+const std::string see_help = "\nSee vatri --help for the options\n";
 
 struct Outcome {
     bool ended;
@@ -80,7 +82,11 @@ TEST(CommandLine, reads_switches_and_the_file_spec)
         {{"/p/o"}, 0, 0, "/p/o"},
         {{"/??"}, 0, 0, "/??"},
         {{"?x"}, 0, 0, "?x"},
-        {{"-p"}, 0, 0, "-p"},
+        {{"-"}, 0, 0, "-"},
+        // "--" ends the options: every word after it names the file.
+        {{"--", "-s"}, 0, 0, "-s"},
+        {{"/o", "--", "?", "/p", "--"}, 0, 1, "--"},
+        {{"--", "VATRI", "/o"}, 0, 0, "/o"},
         {{"a", "/p", "b", "/o"}, 1, 1, "b"},
         {{"c:\\Dos\\Fortunes.txt"}, 0, 0, "c:\\Dos\\Fortunes.txt"},
         {{spec29}, 0, 0, spec29},
@@ -112,9 +118,52 @@ TEST(CommandLine, a_question_mark_or_slash_question_mark_anywhere_shows_only_the
         world().files["VATRI"] = "x\r\ny\r\n";
         Outcome o = run_program(fresh_run(), words);
         EXPECT_TRUE(o.ended);
-        EXPECT_EQ(o.out, usage);
+        EXPECT_EQ(o.out.rfind(usage_start, 0), 0u) << o.out;
+        EXPECT_EQ(world().failure_at, std::string::npos);
         EXPECT_EQ(world().open_file, nullptr);
     }
+}
+
+// On the host a word that starts with "-" is an option: one it does not
+// know, or /p where there is no DOS, is a command-line error, told before
+// any file is opened.  The first word that ends the run decides.
+TEST(CommandLine, an_unknown_option_or_p_without_dos_is_a_command_line_error)
+{
+    struct ErrorCase {
+        std::vector<std::string> words;
+        bool dos;
+        std::string out;   // all of it the failure's message
+    };
+    const std::string no_dos = "/p needs DOS: it puts the saying in a DOS command shell's PROMPT" + see_help;
+    const ErrorCase cases[] = {
+        {{"-s"}, true, "unknown option -s" + see_help},
+        {{"VATRI", "-s"}, true, "unknown option -s" + see_help},
+        {{"--verbose", "?"}, true, "unknown option --verbose" + see_help},
+        {{"-H"}, true, "unknown option -H" + see_help},
+        {{"--help=x"}, true, "unknown option --help=x" + see_help},
+        {{"/p"}, false, no_dos},
+        {{"/P", "/o", "VATRI"}, false, no_dos},
+        {{"/p", "-x"}, false, "unknown option -x" + see_help},
+    };
+    for (const ErrorCase& c : cases) {
+        reset_world();
+        world().dos = c.dos;
+        world().files["VATRI"] = "x\r\ny\r\n";
+        Outcome o = run_program(fresh_run(), c.words);
+        EXPECT_TRUE(o.ended) << c.words[0];
+        EXPECT_EQ(o.out, c.out) << c.words[0];
+        EXPECT_EQ(world().failure, command_line_wrong) << c.words[0];
+        EXPECT_EQ(world().failure_at, 0u) << c.words[0];
+        EXPECT_EQ(world().open_file, nullptr) << c.words[0];
+    }
+
+    // Where there is DOS, /p is taken.
+    reset_world();
+    RunState& run = fresh_run();
+    char word0[] = "VATRI", word1[] = "/p";
+    char* argv[] = {word0, word1};
+    EXPECT_FALSE(run_to_end([&] { scan_command_line(run, 2, argv); }));
+    EXPECT_EQ(run.prompt_mode, 1);
 }
 
 // Word 0 is the program itself, whatever it is called: a program started
@@ -150,6 +199,45 @@ TEST(Run, prints_the_fortune_and_ends)
     EXPECT_TRUE(o.ended);
     EXPECT_TRUE(world().closed);
     EXPECT_EQ(o.out, "A saying with 100% of its %s and %d\n");
+}
+
+// A run that names no file falls back on the sayings installed with the
+// program only where there is no VATRI at all: one that exists but cannot
+// be read is reported, as is a named file, whatever its name.
+TEST(Run, falls_back_on_the_installed_sayings_only_where_no_VATRI_exists)
+{
+    struct OpenCase {
+        std::vector<std::string> words;
+        std::map<std::string, FakeFile> files;
+        std::set<std::string> unusable;
+        std::string out;
+    };
+    const FakeFile here = "x\r\nFrom here.\r\n", installed = "x\r\nInstalled.\r\n";
+    const std::string cannot = "\nCan't open input file: ";
+    const OpenCase cases[] = {
+        {{}, {{"SAMPLE", installed}}, {}, "Installed.\n"},
+        {{}, {{"SAMPLE", installed}, {"VATRI", here}}, {}, "From here.\n"},
+        {{}, {{"SAMPLE", installed}}, {"VATRI"}, cannot + "VATRI\n"},
+        {{}, {}, {}, cannot + "VATRI\n"},
+        {{"VATRI"}, {{"SAMPLE", installed}}, {}, cannot + "VATRI\n"},
+        {{"OTHER"}, {{"SAMPLE", installed}}, {}, cannot + "OTHER\n"},
+        {{"OTHER"}, {{"SAMPLE", installed}, {"OTHER", here}}, {"OTHER"}, cannot + "OTHER\n"},
+    };
+    for (const OpenCase& c : cases) {
+        reset_world();
+        start_moving_clock();
+        world().files = c.files;
+        world().unusable = c.unusable;
+        if (c.files.count("SAMPLE"))
+            world().installed_sample = "SAMPLE";
+        Outcome o = run_program(fresh_run(), c.words);
+        std::string shown = c.words.empty() ? "no words" : c.words[0];
+        EXPECT_TRUE(o.ended) << shown;
+        EXPECT_EQ(o.out, c.out) << shown;
+        bool failed = c.out.rfind(cannot, 0) == 0;
+        EXPECT_EQ(world().failure, failed ? run_failed : Failure(0)) << shown;
+        EXPECT_EQ(world().failure_at, failed ? 0 : std::string::npos) << shown;
+    }
 }
 
 // Counts the value groups of /o output and checks what follows them.

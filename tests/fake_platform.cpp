@@ -37,6 +37,12 @@ void out_write(const char* text, unsigned length)
     world().out.append(text, length);
 }
 
+void begin_failure(Failure failure)
+{
+    world().failure_at = world().out.size();
+    world().failure = failure;
+}
+
 void end_program()
 {
     world().ended = true;
@@ -45,19 +51,21 @@ void end_program()
     std::longjmp(*end_target, 1);
 }
 
-bool file_open(const char* path)
+uint16_t file_open(const char* path)
 {
+    if (world().unusable.count(path))
+        return access_denied;
     auto found = world().files.find(path);
     if (found == world().files.end())
-        return false;
+        return file_not_found;
     world().open_file = &found->second;
     world().position = 0;
-    return true;
+    return 0;
 }
 
 bool file_open_installed_sample()
 {
-    return !world().installed_sample.empty() && file_open(world().installed_sample.c_str());
+    return !world().installed_sample.empty() && file_open(world().installed_sample.c_str()) == 0;
 }
 
 size_t FakeFile::read(uint64_t at, uint8_t* buffer, size_t count) const
@@ -114,6 +122,11 @@ uint8_t bios_byte(uint16_t offset)
     world().readings.push_back(offset == bios_motor_count ? names[0]
                                : offset == bios_ticks_low ? names[1] : names[2]);
     return world().bios[offset];
+}
+
+bool runs_on_dos()
+{
+    return world().dos;
 }
 
 uint16_t own_psp()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,13 @@ struct FakeFile {
 
 struct FakeWorld {
     std::string out;
+    // Where the message of a failure begins in out, and its kind; npos and
+    // 0 until one begins.
+    size_t failure_at = std::string::npos;
+    Failure failure = Failure(0);
     std::map<std::string, FakeFile> files;
+    // Names that exist but cannot be read as a file: folders, devices.
+    std::set<std::string> unusable;
     std::string installed_sample;   // the file of 'files' installed as the sample, if any
 
     // The open fortune file and what was done to it.
@@ -50,6 +57,7 @@ struct FakeWorld {
     // 1 MiB and 64 KiB: every segment:offset has a byte.
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x110000);
     uint16_t psp = 0;
+    bool dos = true;   // runs_on_dos()
 
     bool ended = false;
 };

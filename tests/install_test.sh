@@ -38,11 +38,11 @@ done
 ! grep -q "@[A-Z_]*@" "$page" || fail "the manual page holds a placeholder: $(grep "@[A-Z_]*@" "$page")"
 
 # The installed program reads VATRI where it stands and, from a folder
-# without one, the installed sample.  Its exit status is 1 by design.
+# without one, the installed sample; a good run ends with status 0.
 expect_saying() {
     status=0
     "$prefix/bin/vatri" >"$scratch/out" || status=$?
-    [ "$status" -eq 1 ] || fail "in $(pwd): exit status $status, expected 1"
+    [ "$status" -eq 0 ] || fail "in $(pwd): exit status $status, expected 0"
     [ "$(wc -l <"$scratch/out")" -eq 1 ] || fail "in $(pwd): expected one line, got: $(cat "$scratch/out")"
     tail -n +2 "$prefix/share/vatri/VATRI" | tr -d '\r' | grep -Fxq -f "$scratch/out" ||
         fail "in $(pwd): printed a line that is not a saying of the sample: $(cat "$scratch/out")"

@@ -1,6 +1,7 @@
-// The platform on a POSIX host: real files and clock, standard output, and
-// stand-ins for what only DOS has.  The host has no DOS memory, so every
-// word of it reads as 0 and no command shell environment is ever found.
+// The platform on a POSIX host: real files and clock, and stand-ins for
+// what only DOS has (the output is in output.cpp).  The host has no DOS
+// memory, so every word of it reads as 0 and no command shell environment
+// is ever found.
 #include "core/platform.h"
 
 #include <fcntl.h>
@@ -15,40 +16,7 @@
 
 #include "platform/host/ticks.h"
 
-static char out_buffer[4096];
-static unsigned out_used;
 static int fortune_stream = -1;
-
-static void out_flush()
-{
-    unsigned done = 0;
-    while (done < out_used) {
-        ssize_t n = write(STDOUT_FILENO, out_buffer + done, out_used - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += unsigned(n);
-    }
-    out_used = 0;
-}
-
-void out_write(const char* text, unsigned length)
-{
-    for (unsigned i = 0; i < length; ++i) {
-        if (out_used == sizeof out_buffer)
-            out_flush();
-        out_buffer[out_used++] = text[i];
-    }
-}
-
-void end_program()
-{
-    out_flush();
-    if (fortune_stream >= 0)
-        close(fortune_stream);
-    exit(1);
-}
 
 // Lengths are held in 32 bits, so a larger file would wrap its length and
 // be read as a much shorter one.  The message has the shape of the
@@ -56,6 +24,7 @@ void end_program()
 [[noreturn]] static void end_file_too_large(const char* path)
 {
     static const char before[] = "\nInput file is 4 GiB or larger: ";
+    begin_failure(run_failed);
     out_write(before, sizeof before - 1);
     out_write(path, unsigned(strlen(path)));
     out_write("\n", 1);
@@ -63,22 +32,23 @@ void end_program()
 }
 
 // Only a regular file has a length to draw from.  Opening without waiting
-// keeps a FIFO without a writer, or a device, from holding the run.
-bool file_open(const char* path)
+// keeps a FIFO without a writer, or a device, from holding the run.  A
+// dangling symbolic link counts as no file at all.
+uint16_t file_open(const char* path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return errno == ENOENT ? file_not_found : access_denied;
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        return false;
+        return access_denied;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fortune_stream = fd;
     if (uint64_t(info.st_size) > UINT32_MAX)
         end_file_too_large(path);
-    return true;
+    return 0;
 }
 
 // The sample sayings are installed at VATRI_SAMPLE_FROM_BIN from the
@@ -95,7 +65,7 @@ bool file_open_installed_sample()
     if (folder + sizeof from_bin > sizeof path)
         return false;
     memcpy(path + folder, from_bin, sizeof from_bin);
-    return file_open(path);
+    return file_open(path) == 0;
 }
 
 uint32_t file_length()
@@ -159,6 +129,11 @@ uint8_t bios_byte(uint16_t offset)
     uint64_t seconds = uint64_t(fields.tm_hour) * 3600 + fields.tm_min * 60 + fields.tm_sec;
     uint32_t ticks = ticks_since_midnight(seconds * 1000 + uint64_t(nanoseconds) / 1000000);
     return uint8_t(offset == bios_ticks_high ? ticks >> 8 : ticks);
+}
+
+bool runs_on_dos()
+{
+    return false;
 }
 
 uint16_t own_psp()

@@ -3,6 +3,8 @@
 // to conventional memory.
 #include "core/platform.h"
 
+#include "core/structures.h"
+#include "platform/real/command_tail.h"
 #include "platform/real/dos.h"
 #include "platform/real/include/farmem.h"
 
@@ -41,6 +43,10 @@ void out_write(const char* text, unsigned length)
     }
 }
 
+// A DOS user reads every message where the output goes, as users of the
+// program always have.
+void begin_failure(Failure) {}
+
 // Ending the program (int 21h 4Ch) also closes every handle it opened, the
 // fortune file's among them.
 void end_program()
@@ -49,25 +55,77 @@ void end_program()
     dos_exit(1);
 }
 
-// A device such as CON or NUL opens like a file but has no length to draw
-// from, so it counts as a file that cannot be opened.
-bool file_open(const char* path)
+// A failed open leaves DOS's error code where the handle would be: "file
+// not found" only where there is nothing of that name, as MS-DOS, FreeDOS
+// and DOSBox refuse a folder with another code.  A device such as CON or
+// NUL opens like a file but has no length to draw from, so it counts as a
+// file that cannot be opened.
+uint16_t file_open(const char* path)
 {
     uint16_t handle;
     if (!dos_open_read(path, handle))
-        return false;
+        return handle;
     if (dos_device_info(handle) & character_device) {
         dos_close(handle);
-        return false;
+        return access_denied;
     }
     fortune_stream = handle;
-    return true;
+    return 0;
 }
 
-// DOS reads VATRI from the current directory only.
+// The PSP of a .COM program is at offset 0 of its own data segment; the
+// linker script places this array there.
+extern "C" const char psp[256];
+
+static const char sayings[] = "VATRI";
+static char sayings_path[sizeof CommandTail::path + sizeof sayings];
+
+// Makes sayings_path VATRI beside the program.  DOS 3 and later put the
+// program's path after the end of its environment (an empty string) and a
+// word count.  It is copied, cut at 128 characters, and VATRI replaces
+// what follows its last backslash.  String instructions over DS = the
+// environment take a fraction of the bytes of the same loops in C.
+static void find_sayings_beside_program()
+{
+    uint16_t environment = *(const uint16_t*)(psp + psp_environment);
+    char* to = sayings_path;
+    asm volatile("pushw %%ds\n\t"
+                 "mov %[environment], %%ds\n\t"
+                 "xor %%si, %%si\n"
+                 "1:\n\t"
+                 "lodsb\n\t"           // to the end of a string
+                 "test %%al, %%al\n\t"
+                 "jnz 1b\n\t"
+                 "lodsb\n\t"           // an empty one ends the environment
+                 "test %%al, %%al\n\t"
+                 "jnz 1b\n\t"
+                 "lodsw\n\t"           // the count
+                 "mov $128, %%cx\n\t"
+                 "mov %%di, %%bx\n"
+                 "2:\n\t"
+                 "lodsb\n\t"
+                 "stosb\n\t"
+                 "cmp $0x5c, %%al\n\t"
+                 "jne 3f\n\t"
+                 "mov %%di, %%bx\n"
+                 "3:\n\t"
+                 "test %%al, %%al\n\t"
+                 "loopnz 2b\n\t"
+                 "popw %%ds\n\t"
+                 "mov %%bx, %%di\n\t"
+                 "mov %[sayings], %%si\n\t"
+                 "mov %[sayings_size], %%cx\n\t"
+                 "rep movsb"
+                 : "+D"(to)
+                 : [environment] "d"(environment), [sayings] "i"(sayings),
+                   [sayings_size] "i"(sizeof sayings)
+                 : "ax", "bx", "cx", "si", "memory", "cc");
+}
+
 bool file_open_installed_sample()
 {
-    return false;
+    find_sayings_beside_program();
+    return file_open(sayings_path) == 0;
 }
 
 uint32_t file_length()
@@ -111,6 +169,11 @@ uint8_t bios_byte(uint16_t offset)
 }
 
 // A .COM program runs in the segment of its own PSP.
+bool runs_on_dos()
+{
+    return true;
+}
+
 uint16_t own_psp()
 {
     uint16_t segment;

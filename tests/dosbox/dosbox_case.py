@@ -362,7 +362,7 @@ def case_bar(args):
         check_screen(s.read(bar), fortune, n)
 
 
-def check_screen(screen, fortune, n):
+def check_screen(screen, fortune, n, prompt=b"C:\\WORK>"):
     check(len(screen) == 322, f"run {n}: the screen dump holds {len(screen)} bytes")
     top, row, column, cursor_row = screen[:160], screen[160], screen[161], screen[162:]
     text, colours = top[0::2], top[1::2]
@@ -370,7 +370,6 @@ def check_screen(screen, fortune, n):
           f"run {n}: row 1 shows {show(text)}, expected the fortune {show(fortune)} from column 1")
     check(set(colours) == {0x1F},
           f"run {n}: row 1 is not bright white on blue throughout: attributes {colours.hex()}")
-    prompt = b"C:\\WORK>"
     check(row > 0, f"run {n}: the cursor is on the bar's row")
     line_text, line_colours = cursor_row[0::2], cursor_row[1::2]
     start = column - len(prompt)
@@ -423,8 +422,11 @@ def case_package(args):
     """VATRI.ZIP: the package layout, its text files as DOS text (the MIT
     licence among them), an LSM entry with every field, the program's
     version and the licence, and, unpacked into
-    C:\VATRI, the packaged program run in DOSBox on the packaged sayings:
-    from BIN by default, and as the guide's AUTOEXEC.BAT line with /p."""
+    C:\APPS\VATRI, the packaged program run in DOSBox on the packaged
+    sayings with only the PATH leading to BIN: by default in BIN and at the
+    root, and as the guide's AUTOEXEC.BAT line, VATRI /p, at the root,
+    where the next prompt shows the bar.  A named file, and a VATRI that is a folder,
+    are not passed over for the sayings beside the program."""
     check(args.package and args.license, "the package case needs --package VATRI.ZIP and --license")
     s = Session(args, "package")
     for name in ("VATRI.COM", "PROBE.COM", "VATRI"):
@@ -434,7 +436,7 @@ def case_package(args):
         check(set(files) == PACKAGE_FILES,
               f"the package holds {sorted(files)}, expected {sorted(PACKAGE_FILES)}")
         contents = {name: package.read(name) for name in files}
-        package.extractall(os.path.join(s.drive, "VATRI"))
+        package.extractall(os.path.join(s.drive, "APPS", "VATRI"))
     check(contents["BIN/VATRI.COM"] == open(args.vatri, "rb").read(),
           "the packaged VATRI.COM is not the one built")
     for name in ("APPINFO/VATRI.LSM", "BIN/VATRI", "DOC/VATRI/VATRI.TXT", "DOC/VATRI/LICENSE.TXT"):
@@ -454,28 +456,45 @@ def case_package(args):
     check(all(info.date_time[:3] == date for info in files.values()),
           "the packaged files are not dated as the LSM entry")
 
-    s.command("PATH Z:\\;C:\\VATRI\\BIN")
-    s.command("CD VATRI\\BIN")
-    by_default = s.program("VATRI", root="C:\\")
+    # Only the PATH leads to BIN: VATRI.COM finds the sayings beside it from
+    # any folder, unless a file is named or a VATRI that is no file is there.
+    os.makedirs(os.path.join(s.drive, "TOOLS"))
+    shutil.copy(args.probe, os.path.join(s.drive, "TOOLS", "PROBE.COM"))
+    s.command("PATH Z:\\;C:\\APPS\\VATRI\\BIN")
+    s.command("CD APPS\\VATRI\\BIN")
+    in_bin = s.program("VATRI", root="C:\\")
     s.command("CD \\")
-    usage = s.program("VATRI ?", root="C:\\")
-    s.command("SET PROMPT=$P$G")
-    autoexec = s.program("VATRI C:\\VATRI\\BIN\\VATRI /p", root="C:\\")
+    usage = s.program("VATRI ?")
+    at_root = s.program("VATRI")
+    named = s.program("VATRI VATRI")
+    s.command("MD FOLDER")
+    s.command("MD FOLDER\\VATRI")
+    s.command("CD FOLDER")
+    folder = s.program("VATRI", root="C:\\")
+    s.command("CD \\")
+    s.command("SET PROMPT=$p$g")
+    autoexec = s.program("VATRI /p")
+    s.command("CLS")
+    s.command("TOOLS\\PROBE BAR B.BIN")
     s.command("SET > S1.TXT")
     s.run()
 
     lines = choosable_lines(contents["BIN/VATRI"])
-    out = s.output(by_default)
-    check(out.endswith(b"\r\n") and out[:-2] in lines,
-          f"VATRI in BIN printed {show(out)}, not a line of the packaged sayings")
+    for n, where in ((in_bin, "in BIN"), (at_root, "at the root")):
+        out = s.output(n)
+        check(out.endswith(b"\r\n") and out[:-2] in lines,
+              f"VATRI {where} printed {show(out)}, not a line of the packaged sayings")
     expect_output(s, usage, USAGE, "VATRI ?")
-    expect_output(s, autoexec, b"\r\n" + BANNER, "VATRI C:\\VATRI\\BIN\\VATRI /p")
+    expect_output(s, named, b"\r\nCan't open input file: VATRI\r\n", "VATRI VATRI at the root")
+    expect_output(s, folder, b"\r\nCan't open input file: VATRI\r\n", "VATRI beside a folder VATRI")
+    expect_output(s, autoexec, b"\r\n" + BANNER, "VATRI /p at the root")
     entries = [e for e in s.set_listing("S1.TXT") if e.startswith(b"PROMPT=")]
     check(len(entries) == 1 and entries[0].startswith(b"PROMPT=" + BAR_PREFIX)
-          and entries[0].endswith(BAR_SUFFIX + b"$P$G"),
+          and entries[0].endswith(BAR_SUFFIX + b"$p$g"),
           f"after /p the PROMPT entries are {entries}")
-    fortune = entries[0][len(b"PROMPT=" + BAR_PREFIX):-len(BAR_SUFFIX + b"$P$G")]
+    fortune = entries[0][len(b"PROMPT=" + BAR_PREFIX):-len(BAR_SUFFIX + b"$p$g")]
     check(fortune in lines, f"the bar holds {show(fortune)}, not a line of the packaged sayings")
+    check_screen(s.read("B.BIN"), shown(fortune), autoexec, b"C:\\>")
 
 
 CASES = {

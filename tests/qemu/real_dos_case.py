@@ -112,7 +112,7 @@ class Session(Drive, ScreenBatch):
                                               self.lines + ["PROBE QUIT -"]).encode())
         floppy = os.path.join(self.dir, "floppy.img")
         shutil.copyfile(os.path.join(self.args.images, self.system.image), floppy)
-        mtools("mcopy", "-o", "-i", floppy,
+        mtools("mcopy", "-s", "-o", "-i", floppy,
                *[os.path.join(self.drive, name) for name in sorted(os.listdir(self.drive))], "::/")
         log = os.path.join(self.dir, "qemu.log")
         try:
@@ -373,6 +373,54 @@ def case_usage_and_missing_file(s):
     return check_case
 
 
+# ---- the sayings beside the program ----
+
+BESIDE_SAYINGS = [b"Sayings that travel with the program.", b"The sayings in BIN, found by PATH."]
+
+
+def batch_beside(args):
+    """VATRI.COM and its own sayings in A:\\BIN, reached only by the PATH,
+    with no VATRI at the root: VATRI there prints one of the sayings beside
+    the program, and VATRI /p puts one in the bar (which MS-DOS 4.00 with
+    ANSI.SYS paints on row 1).  A named file is not looked for beside the
+    program, nor is a VATRI that is a folder passed over."""
+    s = Session(args, "beside")
+    for name in ("VATRI.COM", "VATRI"):
+        os.remove(os.path.join(s.drive, name))
+    os.makedirs(os.path.join(s.drive, "BIN"))
+    shutil.copy(args.vatri, os.path.join(s.drive, "BIN", "VATRI.COM"))
+    s.put_file(os.path.join("BIN", "VATRI"), sayings_file(BESIDE_SAYINGS))
+    os.makedirs(os.path.join(s.drive, "FOLDER", "VATRI"))
+    s.command("SET PATH=A:\\BIN")
+    plain = s.vatri("")
+    named = s.vatri("VATRI")
+    s.command("CD FOLDER")
+    folder = s.program("VATRI", root="A:\\")
+    s.command("CD \\")
+    s.user_screen()
+    s.command("@PROBE ENV BESIDE0.ENV")
+    s.command("@VATRI /p")
+    echoed = s.prompt_between("P")
+    s.command("@PROBE ENV BESIDE1.ENV")
+
+    def case_beside_the_program():
+        out = s.output(plain)
+        check(out.endswith(b"\r\n") and out[:-2] in BESIDE_SAYINGS,
+              f"VATRI at the root printed {show(out)}, not a saying from A:\\BIN\\VATRI")
+        expect_output(s, named, b"\r\nCan't open input file: VATRI\r\n", "VATRI VATRI at the root")
+        expect_output(s, folder, b"\r\nCan't open input file: VATRI\r\n",
+                      "VATRI beside a folder VATRI")
+        after = s.read("BESIDE1.ENV")
+        fortune, _ = bar_entry(after)
+        check(fortune in BESIDE_SAYINGS, f"the bar holds {show(fortune)}, not a saying from A:\\BIN")
+        check_install(s.read(os.path.join("BIN", "VATRI")), s.read("BESIDE0.ENV"), after, fortune,
+                      b"$p$g", s.system.shell)
+        if s.system.draws_the_bar:
+            expect_bar_after_banner(s.screen("P0"), s.screen("P1"), b"\r\nA:\\>", echoed, fortune)
+
+    return boot_and_check(s, [("case_beside_the_program", case_beside_the_program)])
+
+
 # The clock: PROBE CLOCK readings of the DOS date and time and the BIOS
 # bytes, taken just before and just after each /o run.
 CLOCK_READING = 13
@@ -609,7 +657,7 @@ BATCHES = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("batch", choices=sorted(BATCHES) + ["no_room"])
+    parser.add_argument("batch", choices=sorted(BATCHES) + ["no_room", "beside"])
     parser.add_argument("--system", choices=sorted(SYSTEMS), required=True)
     for name in ("images", "qemu", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
@@ -625,6 +673,8 @@ def main():
         return 1
     if args.batch == "no_room":
         return batch_no_room(args)
+    if args.batch == "beside":
+        return batch_beside(args)
     return boot_batch(args, args.batch, BATCHES[args.batch])
 
 

@@ -12,7 +12,8 @@ constexpr unsigned file_spec_capacity = 4096;
 constexpr int file_chunk_size = 256 * 1024;
 
 // The host program also answers the options its users type elsewhere:
-// --help and -h show the usage screen, --version the banner.
+// --help and -h show the usage screen, --version the banner, "--" ends the
+// options, and any other word that starts with "-" is refused.
 constexpr bool host_options = true;
 
 struct EnvBlock {

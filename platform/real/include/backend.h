@@ -15,7 +15,8 @@ constexpr unsigned file_spec_capacity = 128;
 // than the bytes it reads.
 constexpr int file_chunk_size = 32768;
 
-// On DOS, --help, -h and --version are file names like any other word.
+// On DOS, --help, -h, --version, "--" and any other word that starts with
+// "-" are file names like any other word.
 constexpr bool host_options = false;
 
 struct EnvBlock {
