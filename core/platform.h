@@ -73,4 +73,6 @@ bool runs_on_dos();
 // Conventional memory as DOS lays it out.
 uint16_t own_psp();
 uint16_t peek_word(uint16_t segment, uint16_t offset);
+// The first memory control block of DOS's chain.
+uint16_t first_mcb();
 EnvBlock env_block_at(uint16_t segment);

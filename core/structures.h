@@ -6,12 +6,15 @@
 #include <stdint.h>
 
 // Program Segment Prefix: the 256-byte header in front of every program.
+constexpr uint16_t psp_terminate_segment = 0x0C;   // segment of the address the program returns to
 constexpr uint16_t psp_parent = 0x16;        // segment of the parent's PSP; the root shell names itself
 constexpr uint16_t psp_environment = 0x2C;   // segment of the environment block, 0 for none
 constexpr uint16_t psp_tail_length = 0x80;   // length of the command tail
 constexpr uint16_t psp_tail = 0x81;          // the command tail, ended by CR
 
 // Memory control block: the paragraph just before every block DOS hands out.
+constexpr uint16_t mcb_signature = 0;        // 'M', or 'Z' for the last block of the chain
+constexpr uint16_t mcb_owner = 1;            // PSP segment of the owner, 0 for a free block
 constexpr uint16_t mcb_paragraphs = 3;       // size of the block in paragraphs, the header not counted
 
 // BIOS data area, segment 40h.

@@ -1,5 +1,5 @@
-// Finds the environment block of the root command shell: the shell at the
-// top of the chain of programs that started one another.
+// Finds the environment block of the root command shell, the first shell
+// DOS started, from any depth of programs and shells started under it.
 #pragma once
 
 #include "core/run_state.h"

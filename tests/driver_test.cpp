@@ -269,7 +269,7 @@ TEST(Run, with_p_prints_the_banner_and_installs_the_bar)
     const std::string env = "PATH=C:\\DOS\0PROMPT=$p$g\0\0"s;
     std::copy(env.begin(), env.end(), world().memory.begin() + 0x9000);
     put_psp(0x0800, 0x0800, 0x0900);   // the root shell, its block at 0900h
-    put_environment_size(0x0900, 16);  // 256 bytes
+    put_environment_size(0x0900, 16, 0x0800);  // 256 bytes
     world().psp = 0x0800;
 
     Outcome o = run_program(fresh_run(), {"/o", "/p"});

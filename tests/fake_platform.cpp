@@ -153,14 +153,26 @@ void put_psp(uint16_t psp, uint16_t parent, uint16_t environment)
     put_memory_word(psp, psp_environment, environment);
 }
 
-void put_environment_size(uint16_t segment, uint16_t paragraphs)
+void put_mcb(uint16_t mcb, char signature, uint16_t owner, uint16_t paragraphs)
 {
-    put_memory_word(uint16_t(segment - 1), mcb_paragraphs, paragraphs);
+    world().memory[uint32_t(mcb) * 16 + mcb_signature] = uint8_t(signature);
+    put_memory_word(mcb, mcb_owner, owner);
+    put_memory_word(mcb, mcb_paragraphs, paragraphs);
+}
+
+void put_environment_size(uint16_t segment, uint16_t paragraphs, uint16_t owner)
+{
+    put_mcb(uint16_t(segment - 1), 'M', owner, paragraphs);
 }
 
 uint16_t peek_word(uint16_t segment, uint16_t offset)
 {
     return memory_word(segment, offset);
+}
+
+uint16_t first_mcb()
+{
+    return world().first_mcb;
 }
 
 EnvBlock env_block_at(uint16_t segment)

@@ -57,6 +57,7 @@ struct FakeWorld {
     // 1 MiB and 64 KiB: every segment:offset has a byte.
     std::vector<uint8_t> memory = std::vector<uint8_t>(0x110000);
     uint16_t psp = 0;
+    uint16_t first_mcb = 0;   // where DOS's chain of memory control blocks starts
     bool dos = true;   // runs_on_dos()
 
     bool ended = false;
@@ -74,5 +75,9 @@ uint16_t memory_word(uint16_t segment, uint16_t offset);
 void put_memory_word(uint16_t segment, uint16_t offset, uint16_t value);
 // A PSP at 'psp' with its parent and environment fields.
 void put_psp(uint16_t psp, uint16_t parent, uint16_t environment);
-// The memory control block of an environment block at 'segment'.
-void put_environment_size(uint16_t segment, uint16_t paragraphs);
+// A memory control block at 'mcb': its signature ('M', 'Z' or any other
+// byte), owner and size in paragraphs.
+void put_mcb(uint16_t mcb, char signature, uint16_t owner, uint16_t paragraphs);
+// The memory control block of an environment block at 'segment', owned by
+// the PSP at 'owner'.
+void put_environment_size(uint16_t segment, uint16_t paragraphs, uint16_t owner);

@@ -146,6 +146,11 @@ uint16_t peek_word(uint16_t, uint16_t)
     return 0;
 }
 
+uint16_t first_mcb()
+{
+    return 0;
+}
+
 EnvBlock env_block_at(uint16_t)
 {
     return EnvBlock{nullptr};

@@ -190,3 +190,19 @@ EnvBlock env_block_at(uint16_t segment)
 {
     return EnvBlock{segment};
 }
+
+// INT 21h AH=52h leaves ES:BX on DOS's list of lists; the word before it is
+// the segment of the first memory control block.  ES goes back as it was:
+// the compiler counts on it.
+uint16_t first_mcb()
+{
+    uint16_t segment;
+    asm volatile("pushw %%es\n\t"
+                 "int $0x21\n\t"
+                 "movw %%es:-2(%%bx),%0\n\t"
+                 "popw %%es"
+                 : "=a"(segment)
+                 : "a"(uint16_t(0x5200))
+                 : "bx", "cc");
+    return segment;
+}

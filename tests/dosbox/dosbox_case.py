@@ -278,26 +278,37 @@ def case_sayings(args):
     check(len(lengths) == 1, f"the PROMPT entry grew over five runs: {sorted(lengths)}")
 
 
-def case_secondary_shell(args):
-    """COMMAND /C VATRI /P: the root shell's environment is the one changed,
-    the secondary shell's own copy is not."""
+def from_a_shell(args, name, how):
+    """VATRI /P from a batch file that how runs: the root shell's environment
+    is the one changed, the shell's own copy is not."""
     data = open(args.sample, "rb").read()
-    s = Session(args, "secondary")
+    s = Session(args, name)
     batch = ["@ECHO OFF"]
     n = s.vatri("/P", batch)
     batch.append("SET > INNER.TXT")
     s.put_file("INNER.BAT", "\r\n".join(batch).encode() + b"\r\n")
     s.command("SET > S0.TXT")
     s.command("PROBE ENV E0.BIN")
-    s.command("COMMAND /C INNER.BAT")
+    s.command(f"{how} INNER.BAT")
     s.command("PROBE ENV E1.BIN")
     s.run()
-    expect_output(s, n, b"\r\n" + BANNER, "COMMAND /C VATRI /P")
+    expect_output(s, n, b"\r\n" + BANNER, f"{how} VATRI /P")
     e0, e1 = s.read("E0.BIN"), s.read("E1.BIN")
     fortune, _ = bar_entry(e1)
     check_install(data, e0, e1, fortune, DEFAULT_PROMPT)
     check(s.set_listing("INNER.TXT") == s.set_listing("S0.TXT"),
           "the secondary shell's environment changed")
+
+
+def case_secondary_shell(args):
+    """COMMAND /C VATRI /P."""
+    from_a_shell(args, "secondary", "COMMAND /C")
+
+
+def case_shell_escape(args):
+    """VATRI /P from a program's shell escape: PROBE runs %COMSPEC% /C
+    through EXEC, as file managers and editors do."""
+    from_a_shell(args, "escape", "PROBE ESCAPE")
 
 
 def case_no_room(args):
@@ -506,6 +517,7 @@ CASES = {
     "prompt": case_prompt,
     "sayings": case_sayings,
     "secondary_shell": case_secondary_shell,
+    "shell_escape": case_shell_escape,
     "no_room": case_no_room,
     "bar": case_bar,
     "package": case_package,

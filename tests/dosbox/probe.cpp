@@ -33,6 +33,12 @@
 //                    in lower case or a value longer than a command line
 //   PROBE QUIT x     writes DOS's buffers to disk and writes 0 to port F4h,
 //                    where QEMU's isa-debug-exit device ends the run
+//   PROBE ESCAPE words...
+//                    runs %COMSPEC% /C words... through EXEC, as a program's
+//                    shell escape does: first gives back the memory it does
+//                    not use, then waits for the shell to end
+//   PROBE STAY x     stays resident (INT 21h AH=31h) in a block of 512
+//                    bytes, as a resident program loaded by INSTALL= does
 #include <stdint.h>
 
 #include "platform/real/command_tail.h"
@@ -341,11 +347,106 @@ static void put_entries(const char* path)
     finish(6);   // not under QEMU with the exit device
 }
 
+// The end of the image's memory, its stack included (platform/real/com.ld).
+extern "C" char __stack_top[];
+
+// The value of the entry 'name' (with its '=') in this program's own
+// environment, copied to value; false where there is none.
+static bool own_variable(const char* name, char* value, uint16_t capacity)
+{
+    uint16_t psp;
+    asm("movw %%cs,%0" : "=r"(psp));
+    uint16_t environment = rdseg16(psp, psp_environment);
+    for (uint16_t at = 0; rdseg8(environment, at) != 0;) {
+        uint16_t i = 0;
+        while (name[i] && rdseg8(environment, uint16_t(at + i)) == uint8_t(name[i]))
+            ++i;
+        at = uint16_t(at + i);
+        if (name[i] == 0) {
+            for (i = 0; i + 1 < capacity && (value[i] = char(rdseg8(environment, at++))) != 0;)
+                ++i;
+            value[i] = 0;
+            return true;
+        }
+        while (rdseg8(environment, at++) != 0) {
+        }
+    }
+    return false;
+}
+
+static uint32_t stack_before_exec;
+
+// AH=4Ah to what the image takes, then AX=4B00h with a parameter block:
+// the environment (0: a copy of this one), the command tail and the two
+// FCBs, each a far pointer into this segment.  DOS 2 kept neither the
+// stack nor DS across EXEC, so both come back from CS.
+static void shell_escape(char** words)
+{
+    static char shell[128];
+    static char command_tail[128];
+    if (!own_variable("COMSPEC=", shell, sizeof shell))
+        finish(7);
+    uint16_t length = 0;
+    for (const char* c = " /C"; *c; ++c)
+        command_tail[1 + length++] = *c;
+    for (; *words && length < 120; ++words) {
+        command_tail[1 + length++] = ' ';
+        for (const char* c = *words; *c && length < 120; ++c)
+            command_tail[1 + length++] = *c;
+    }
+    command_tail[0] = char(length);
+    command_tail[1 + length] = '\r';
+
+    uint16_t psp;
+    asm("movw %%cs,%0" : "=r"(psp));
+    uint16_t ax = 0x4A00;
+    uint16_t paragraphs = uint16_t((uint32_t(uintptr_t(__stack_top)) + 15) / 16);
+    bool failed;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "b"(paragraphs) : "memory");
+    if (failed)
+        finish(8);
+
+    static uint16_t parameters[7];
+    parameters[0] = 0;
+    parameters[1] = uint16_t(uintptr_t(command_tail));
+    parameters[2] = psp;
+    parameters[3] = 0x5C;
+    parameters[4] = psp;
+    parameters[5] = 0x6C;
+    parameters[6] = psp;
+    ax = 0x4B00;
+    const uint16_t* block = parameters;
+    const char* path = shell;
+    asm volatile("pushl %%ebp\n\t"
+                 "movl %%esp,%%cs:%c[saved]\n\t"
+                 "int $0x21\n\t"
+                 "movw %%cs,%%dx\n\t"
+                 "movw %%dx,%%ss\n\t"
+                 "movl %%cs:%c[saved],%%esp\n\t"
+                 "movw %%dx,%%ds\n\t"
+                 "movw %%dx,%%es\n\t"
+                 "popl %%ebp"
+                 : "+a"(ax), "+b"(block), "+d"(path)
+                 : [saved] "i"(&stack_before_exec)
+                 : "ecx", "esi", "edi", "memory", "cc");
+}
+
+// Keeps the PSP and the first 256 bytes after it.
+[[noreturn]] static void stay_resident()
+{
+    asm volatile("int $0x21" : : "a"(uint16_t(0x3100)), "d"(uint16_t(0x20)));
+    finish(9);
+}
+
 extern "C" [[noreturn]] void start_program()
 {
     int argc = split_command_tail(tail);
     if (argc >= 3 && same_word(tail.words[1], "ARGS")) {
         write_words(tail.words[2], argc, tail.words);
+        finish(0);
+    }
+    if (argc >= 3 && same_word(tail.words[1], "ESCAPE")) {
+        shell_escape(tail.words + 2);
         finish(0);
     }
     if (argc != 3)
@@ -368,6 +469,8 @@ extern "C" [[noreturn]] void start_program()
         put_entries(tail.words[2]);
     else if (same_word(tail.words[1], "QUIT"))
         quit_emulator();
+    else if (same_word(tail.words[1], "STAY"))
+        stay_resident();
     else
         finish(1);
     finish(0);

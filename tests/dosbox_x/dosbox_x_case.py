@@ -89,21 +89,32 @@ def case_bar(args):
     expect_bar_after_banner(s.screen("B0"), s.screen("B1"), b"C:\\WORK>", echoed, fortune)
 
 
-def case_secondary_shell(args):
-    """COMMAND /C VATRI /p draws nothing; the root shell's next prompt
+def from_a_shell(args, name, how):
+    """how runs VATRI /p and draws nothing; the root shell's next prompt
     draws the bar."""
-    s = Session(args, "secondary")
+    s = Session(args, name)
     s.user_screen()
-    s.command("@COMMAND /C VATRI /p")
+    s.command(f"@{how} VATRI /p")
     echoed = s.prompt_between("B")
     s.command("@SET > S.TXT")
     s.run()
 
     fortune = bar_of(s.set_listing("S.TXT"))
     before = s.screen("B0")
-    check_before(before, "COMMAND /C VATRI /p")
+    check_before(before, f"{how} VATRI /p")
     expect_screen(s.screen("B1"), prompted(before, b"C:\\>", echoed, fortune),
-                  "the root shell's prompt after COMMAND /C VATRI /p")
+                  f"the root shell's prompt after {how} VATRI /p")
+
+
+def case_secondary_shell(args):
+    """COMMAND /C VATRI /p."""
+    from_a_shell(args, "secondary", "COMMAND /C")
+
+
+def case_shell_escape(args):
+    """VATRI /p from a program's shell escape: PROBE runs %COMSPEC% /C
+    through EXEC, as file managers and editors do."""
+    from_a_shell(args, "escape", "PROBE ESCAPE")
 
 
 def case_second_saying(args):
@@ -257,6 +268,7 @@ CASES = {
     "old_cpu": case_old_cpu,
     "bar": case_bar,
     "secondary_shell": case_secondary_shell,
+    "shell_escape": case_shell_escape,
     "second_saying": case_second_saying,
     "sayings": case_sayings,
     "eighty": case_eighty,

@@ -34,7 +34,7 @@ from screen import ScreenBatch, check_before, expect_bar_after_banner, expect_sc
 from value_groups import check_values, value_groups  # noqa: E402
 from vatri_rules import (AWKWARD_SAYINGS, BANNER, USAGE, CaseFailed, bar_entry,  # noqa: E402
                          check, check_install, entries_of, installed, sayings_file, show, shown,
-                         takes_the_bar, without_room)
+                         without_room)
 
 SKIPPED = 77
 # Only a hang comes near it: a boot and its batch take seconds.
@@ -106,8 +106,9 @@ class Session(Drive, ScreenBatch):
         self.command("@ECHO OFF")
         return line
 
-    def boot(self, environment_size=ROOT_ENVIRONMENT):
-        self.put_file("CONFIG.SYS", self.system.config.format(size=environment_size).encode())
+    def boot(self, environment_size=ROOT_ENVIRONMENT, config=""):
+        self.put_file("CONFIG.SYS",
+                      (config + self.system.config.format(size=environment_size)).encode())
         self.put_file("AUTOEXEC.BAT", "".join(line + "\r\n" for line in
                                               self.lines + ["PROBE QUIT -"]).encode())
         floppy = os.path.join(self.dir, "floppy.img")
@@ -147,22 +148,22 @@ def run_checks(system, checks):
     return 1 if failed else 0
 
 
-def boot_and_check(s, checks, environment_size=ROOT_ENVIRONMENT):
+def boot_and_check(s, checks, environment_size=ROOT_ENVIRONMENT, config=""):
     """Boots s and runs checks, a list of (name, check); returns the exit
-    status."""
+    status.  config goes at the start of CONFIG.SYS."""
     try:
-        s.boot(environment_size)
+        s.boot(environment_size, config)
     except CaseFailed as failure:
         print(f"FAIL {s.args.system} {os.path.basename(s.dir)}: {failure}")
         return 1
     return run_checks(s.args.system, checks)
 
 
-def boot_batch(args, name, cases):
+def boot_batch(args, name, cases, config=""):
     """One boot for all of cases: each adds its commands and returns its
     check."""
     s = Session(args, name)
-    return boot_and_check(s, [(case.__name__, case(s)) for case in cases])
+    return boot_and_check(s, [(case.__name__, case(s)) for case in cases], config=config)
 
 
 def sample(s):
@@ -253,48 +254,72 @@ def case_repeated(s):
     return check_case
 
 
-SHELL_SAYING = b"A shell of its own keeps a copy of its own."
+SHELL_SAYING = b"Deep in a shell, the root still hears it."
+# A resident program that DOS loads before the root shell, below it in
+# memory, as INSTALL= does.
+RESIDENT = "INSTALL=A:\\PROBE.COM STAY -\r\n"
 
 
-def case_secondary_shells(s):
-    """COMMAND /C and COMMAND /C COMMAND /C, each running a batch with /p
-    twice.  Every COMMAND.COM names itself as its own parent, so the walk up
-    the chain stops at the shell that ran VATRI.  That shell's block gets the
-    edit, by the editor's rules and without growing: the bar where it fits,
-    else the advice and the old entry left (MS-DOS 4.00 gives a secondary
-    shell a small block).  The root block stays byte for byte."""
-    s.put_file("SHELLS.TXT", sayings_file([SHELL_SAYING]))
+def from_a_shell(s, name, how, lines_before_exit=False):
+    """The commands of one case: PROMPT=$p$g in the root block, then VATRI /p
+    run by how from a batch file (or, for an interactive shell, typed into
+    it and ended with EXIT), then the root block again.  Returns the check:
+    the banner, and the root block as the editor lays out the bar in it."""
     s.command("SET PROMPT=$p$g")
-    s.command("PROBE ENV SHELL0.ENV")
-    runs = []
-    for depth, name in ((1, "ONE"), (2, "TWO")):
-        how = "COMMAND /C " * depth + f"{name}.BAT"
-        batch = ["@ECHO OFF", f"PROBE ENV {name}0.ENV"]
-        for i in (1, 2):
-            runs.append((how, name, i, s.vatri("/p SHELLS.TXT", batch)))
-            batch.append(f"PROBE ENV {name}{i}.ENV")
-        s.put_file(f"{name}.BAT", "".join(line + "\r\n" for line in batch).encode())
-        s.command(how)
-    s.command("PROBE ENV SHELL1.ENV")
+    s.command(f"PROBE ENV {name}0.ENV")
+    lines = [] if lines_before_exit else ["@ECHO OFF"]
+    n = s.vatri("/p SHELLS.TXT", lines)
+    if lines_before_exit:
+        s.put_file(f"{name}.TXT", "".join(line + "\r\n" for line in lines + ["EXIT"]).encode())
+        s.command(how.format(f"{name}.TXT"))
+    else:
+        s.put_file(f"{name}.BAT", "".join(line + "\r\n" for line in lines).encode())
+        s.command(how.format(f"{name}.BAT"))
+    s.command(f"PROBE ENV {name}1.ENV")
 
     def check_case():
-        root = s.read("SHELL0.ENV")
-        check(s.read("SHELL1.ENV") == root,
-              "the root block changed under a secondary shell's /p:\n"
-              f"  before {show(root, 600)}\n  after  {show(s.read('SHELL1.ENV'), 600)}")
-        for how, name, i, n in runs:
-            before, after = s.read(f"{name}{i - 1}.ENV"), s.read(f"{name}{i}.ENV")
-            what = f"{how}, run {i}"
-            check(before != root, f"{what}: PROBE found the root block, not the shell's own")
-            if takes_the_bar(before, SHELL_SAYING):
-                expect_output(s, n, b"\r\n" + BANNER, what)
-                expected = installed(before, SHELL_SAYING)
-            else:
-                advice, expected = without_room(before, s.read("SHELLS.TXT"))
-                expect_output(s, n, advice, what)
-            expected = s.system.shell(expected)
-            check(after == expected, f"{what}: the shell's block is not as the editor lays it "
-                  f"out:\n  expected {show(expected, 600)}\n  got      {show(after, 600)}")
+        expect_output(s, n, b"\r\n" + BANNER, how.format(name))
+        before, after = s.read(f"{name}0.ENV"), s.read(f"{name}1.ENV")
+        expected = s.system.shell(installed(before, SHELL_SAYING))
+        check(after == expected, f"{how.format(name)}: the root block is not as the editor lays "
+              f"it out:\n  expected {show(expected, 600)}\n  got      {show(after, 600)}")
+    return check_case
+
+
+def case_command_c(s):
+    """COMMAND /C runs a batch with VATRI /p.  Every COMMAND.COM names itself
+    as its own parent, so the walk up the parents stops at the secondary
+    shell: the root shell is found in DOS's chain of memory blocks, past the
+    resident program below it, and its block gets the bar."""
+    s.put_file("SHELLS.TXT", sayings_file([SHELL_SAYING]))
+    return from_a_shell(s, "ONE", "COMMAND /C {}")
+
+
+def case_nested_command_c(s):
+    """COMMAND /C COMMAND /C: two secondary shells, the root's block edited."""
+    return from_a_shell(s, "TWO", "COMMAND /C COMMAND /C {}")
+
+
+def case_shell_escape(s):
+    """A program's shell escape: PROBE gives back its spare memory and runs
+    %COMSPEC% /C through EXEC, as file managers and editors do; the root's
+    block gets the bar."""
+    return from_a_shell(s, "ESC", "PROBE ESCAPE {}")
+
+
+def case_interactive_shell(s):
+    """An interactive COMMAND: VATRI /p typed into it, then EXIT.  The root
+    block gets the bar, and on MS-DOS 4.00's screen the root shell's next
+    prompt paints it on row 1."""
+    s.user_lines()
+    check_block = from_a_shell(s, "TYPED", "COMMAND < {}", lines_before_exit=True)
+    echoed = s.prompt_between("T")
+
+    def check_case():
+        check_block()
+        if s.system.draws_the_bar:
+            expect_screen(s.screen("T1"), prompted(s.screen("T0"), b"\r\nA:\\>", echoed,
+                                                   SHELL_SAYING), "the root's prompt after EXIT")
     return check_case
 
 
@@ -586,7 +611,8 @@ FILL = "x" * 95
 
 
 def no_room_commands(s):
-    """The same run in both boots: a full root block, /p with one saying."""
+    """The same run in both boots: a full root block, /p with one saying from
+    COMMAND /C, whose advice must name the root's block."""
     s.put_file("ROOM.TXT", sayings_file([ROOM_SAYING]))
     s.command("SET PATH=")
     s.command("SET PROMPT=$p$g")
@@ -594,17 +620,20 @@ def no_room_commands(s):
     s.command(f"SET FILL={FILL}")
     s.command("SET > ROOM0.TXT")
     s.command("PROBE ENV ROOM0.ENV")
-    n = s.vatri("/p ROOM.TXT")
+    lines = ["@ECHO OFF"]
+    n = s.vatri("/p ROOM.TXT", lines)
+    s.put_file("ROOM.BAT", "".join(line + "\r\n" for line in lines).encode())
+    s.command("COMMAND /C ROOM.BAT")
     s.command("PROBE ENV ROOM1.ENV")
     s.command("SET > ROOM1.TXT")
     return n
 
 
 def batch_no_room(args):
-    """A small root block (/E:256) filled with SET: /p gives the banner and
-    the advice with the block's numbers, and leaves the old entry, which
-    SET then shows last.  Booted again with the /E: size that the advice
-    names, the same run puts the bar in."""
+    """A small root block (/E:256) filled with SET, /p from COMMAND /C: /p
+    gives the banner and the advice with the root block's numbers, and
+    leaves the old entry, which SET then shows last.  Booted again with the
+    /E: size that the advice names, the same run puts the bar in."""
     s = Session(args, "no_room")
     n = no_room_commands(s)
 
@@ -647,9 +676,11 @@ def batch_no_room(args):
                           size) or status
 
 
+# From below the root shell, with a resident program loaded by INSTALL=.
+SHELL_CASES = [case_command_c, case_nested_command_c, case_shell_escape, case_interactive_shell]
+
 BATCHES = {
-    "prompt": [case_bar, case_repeated, case_secondary_shells, case_eighty, case_long_prompt,
-               case_other_variables],
+    "prompt": [case_bar, case_repeated, case_eighty, case_long_prompt, case_other_variables],
     "sayings": [saying_case(k, saying) for k, saying in enumerate(SAYINGS)],
     "fortune": [case_usage_and_missing_file, case_clock],
 }
@@ -657,7 +688,7 @@ BATCHES = {
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("batch", choices=sorted(BATCHES) + ["no_room", "beside"])
+    parser.add_argument("batch", choices=sorted(BATCHES) + ["no_room", "beside", "shells"])
     parser.add_argument("--system", choices=sorted(SYSTEMS), required=True)
     for name in ("images", "qemu", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
@@ -675,6 +706,8 @@ def main():
         return batch_no_room(args)
     if args.batch == "beside":
         return batch_beside(args)
+    if args.batch == "shells":
+        return boot_batch(args, "shells", SHELL_CASES, RESIDENT)
     return boot_batch(args, args.batch, BATCHES[args.batch])
 
 

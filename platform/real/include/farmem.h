@@ -22,11 +22,14 @@ static inline uint8_t rdseg8(uint16_t segment, uint16_t offset)
     return value;
 }
 
-static inline uint16_t rdseg16(uint16_t segment, uint16_t offset)
+static inline __attribute__((always_inline)) uint16_t rdseg16(uint16_t segment, uint16_t offset)
 {
     set_fs(segment);
     uint16_t value;
-    asm volatile("movw %%fs:(%w1),%0" : "=r"(value) : "b"(offset));
+    if (__builtin_constant_p(offset))
+        asm volatile("movw %%fs:%c1,%0" : "=r"(value) : "i"(offset));
+    else
+        asm volatile("movw %%fs:(%w1),%0" : "=r"(value) : "b"(offset));
     return value;
 }
 
