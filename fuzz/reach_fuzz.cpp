@@ -1,10 +1,9 @@
 // The search for a drawable pick, against brute force over every value the
 // draw can scale.  Input: the file's size (a byte choosing one of the sizes
-// below, whose drawable offsets are worked out once: up to 4 MiB, files that
-// the search reads line by line, in which drawable offsets lie up to 4 bytes
-// apart; the reader tests take the larger files, whose every drawable window
-// the search reads), where the search starts (a 32-bit word, folded onto the
-// file),
+// below, whose drawable offsets are worked out once: up to 4 MiB, in which
+// drawable offsets lie up to 4 bytes apart; the search reads larger files the
+// same way, and the reader tests take some), where the search starts (a
+// 32-bit word, folded onto the file),
 // then islands of text in a file of NUL bytes: each a millionths value (a
 // 32-bit word, modulo 1,000,101), a signed byte, a length byte and that many
 // bytes, then a count and a place: that many carriage returns go in before
