@@ -7,9 +7,10 @@
 
 // Each build puts its backend's include folder on the path: backend.h
 // defines file_spec_capacity, the longest file name the platform can hand
-// over plus its NUL, host_options, whether the command line takes the
-// host's options (--help, -h, --version, "--", and no other "-" word), and
-// EnvBlock, byte access to an environment block.
+// over plus its NUL, file_chunk_size, the most the search for a pick reads
+// at once, host_options, whether the command line takes the host's options
+// (--help, -h, --version, "--", and no other "-" word), and EnvBlock, byte
+// access to an environment block.
 #include "backend.h"
 #include "core/structures.h"
 

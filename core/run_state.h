@@ -9,7 +9,6 @@
 constexpr int longest_fortune = 80;
 constexpr int fortune_capacity = longest_fortune + 1;   // and its NUL
 constexpr int work_buffer_size = 256;
-constexpr int file_chunk_size = 8192;
 
 // The numbers come before the arrays, and the arrays most indexed come
 // first: in 16-bit code a field that starts within 128 bytes of the start

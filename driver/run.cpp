@@ -3,8 +3,9 @@
 #include "driver/driver.h"
 #include "picker/picker.h"
 
-// Picks that fail with fresh readings before the file itself is examined.
-// Each fresh reading takes a timer tick, so this is about half a second.
+// Picks that fail with fresh readings before the file is searched again for
+// the pick to take: each fresh reading takes a timer tick, so this is about
+// half a second.
 constexpr int fresh_misses_before_check = 8;
 // Picks that fail with fresh readings before the run stops waiting for the
 // draw to reach a line: about 3.5 seconds.
@@ -19,43 +20,71 @@ constexpr uint16_t stale_misses_limit = 65535;
     die("\nNo line of %s can be picked as a fortune\n", run.file_spec);
 }
 
+// The picks that have missed: those with fresh readings, and those in a
+// row since the last of them with the readings unchanged.
+struct Misses {
+    int fresh;
+    uint16_t stale;
+    uint32_t last_key;
+};
+
+// Counts the miss of the latest draw; returns whether its readings were
+// fresh.
+static bool count_miss(Misses& misses, uint32_t draw_key)
+{
+    bool fresh = misses.fresh == 0 || draw_key != misses.last_key;
+    misses.last_key = draw_key;
+    if (fresh) {
+        ++misses.fresh;
+        misses.stale = 0;
+    } else {
+        ++misses.stale;
+    }
+    return fresh;
+}
+
+// Searches the file, from the latest drawn offset on, for a pick that ends
+// the loop; with none, no draw ever will, and the run ends.
+static void find_pick_or_fail(RunState& run)
+{
+    if (!find_reachable_pick(run))
+        fail_no_line(run);
+}
+
+// Takes the pick the search found, as a draw would have.
+static void take_found(RunState& run)
+{
+    take_found_pick(run);
+    read_fortune(run);
+    if (run.fortune[0] == 0)   // the file changed under the run
+        fail_no_line(run);
+}
+
 // Draws and reads until a pick yields a line.  A file from which no
 // drawable pick can yield one would keep that going for ever, and one where
-// few can, or a clock that stands still, for very long.  So once eight picks
-// with fresh readings have failed, or the readings have stood still for
-// long, the file is searched for a pick that can end the loop: with none,
-// the run ends with a message; with one, the draw goes on for a while, and
-// if it still fails the run takes the pick that the search found.
+// few can, or a clock that stands still, for very long.  So at the first
+// miss the file is searched: with no pick that can end the loop, the run
+// ends with a message at once.  With one, the draw goes on as if the search
+// had not been made; after eight misses with fresh readings, or readings
+// that have stood still for long, the file is searched again from the
+// latest drawn offset, and if the draw still misses the run takes the pick
+// that search found.
 static void pick_fortune(RunState& run)
 {
-    int fresh_misses = 0;
-    uint16_t stale_misses = 0;
-    uint32_t last_key = 0;
-    while (run.fortune[0] == 0) {
+    Misses misses = {0, 0, 0};
+    for (;;) {
         draw_offset(run);
         read_fortune(run);
         if (run.fortune[0] != 0)
             return;
-        bool fresh = fresh_misses == 0 || run.draw_key != last_key;
-        last_key = run.draw_key;
-        if (fresh) {
-            ++fresh_misses;
-            stale_misses = 0;
-        } else {
-            ++stale_misses;
-        }
-        bool waited_enough = fresh_misses == fresh_misses_before_taking
-                          || stale_misses == stale_misses_limit;
-        if ((fresh && fresh_misses == fresh_misses_before_check)
-            || (waited_enough && fresh_misses < fresh_misses_before_check)) {
-            if (!find_reachable_pick(run))
-                fail_no_line(run);
-        }
+        bool fresh = count_miss(misses, run.draw_key);
+        bool waited_enough = misses.fresh == fresh_misses_before_taking || misses.stale == stale_misses_limit;
+        if ((fresh && (misses.fresh == 1 || misses.fresh == fresh_misses_before_check))
+            || (waited_enough && misses.fresh < fresh_misses_before_check))
+            find_pick_or_fail(run);
         if (waited_enough) {
-            take_found_pick(run);
-            read_fortune(run);
-            if (run.fortune[0] == 0)   // the file changed under the run
-                fail_no_line(run);
+            take_found(run);
+            return;
         }
     }
 }

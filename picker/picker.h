@@ -36,6 +36,22 @@ constexpr uint32_t fine_part(int kept)
 // rounding of a 64-bit significand, computed exactly in integers.
 uint32_t scale_offset(uint32_t millionths, uint32_t length);
 
+// dividend / divisor and the remainder, for a quotient below 2^32.  In
+// 16-bit code gcc would divide 64 bits by a library routine; the 386 does
+// it in one instruction.
+inline uint32_t divide_wide(uint64_t dividend, uint32_t divisor, uint32_t& remainder)
+{
+#ifdef __i386__
+    uint32_t quotient;
+    asm("divl %4" : "=a"(quotient), "=d"(remainder)
+        : "0"(uint32_t(dividend)), "1"(uint32_t(dividend >> 32)), "rm"(divisor) : "cc");
+    return quotient;
+#else
+    remainder = uint32_t(dividend % divisor);
+    return uint32_t(dividend / divisor);
+#endif
+}
+
 // Sets pick_offset from the clock and the BIOS bytes; with /o prints the
 // values of the draw.
 void draw_offset(RunState& run);

@@ -2,21 +2,21 @@
 // draw scales 0 to 1,000,100 millionths over data_length.  Up to a million
 // the offset rises with the millionths and stays within the file.
 //
-// Up to 512 million bytes, the file is read once, 8 KiB at a time, and the
-// rising part of the draw is walked beside it, both rising.  A pick at
-// an offset in one line yields the next line, and the nearer the offset
-// lies to that line, the more of it a window holds; so at each line feed
-// the search takes the latest drawable offset before the line that starts
-// there and, counting the bytes and characters in between, asks
-// window_holds whether its window reaches the line's end.  No window is
-// read.  The hundred values above a million give offsets in the last two
-// bytes of such a file or beyond, where no pick finds a line.
+// The file is read once through, in reads that grow, so that a search that
+// finds a pick soon reads little.  A pick at an offset in one line yields the
+// next line, and the nearer the offset lies to that line, the more of it a
+// window holds; so for each line the search takes the latest drawable offset
+// in the line before it and asks window_holds whether its window reaches the
+// line's end.  No window is read.  Lines in which no drawable offset lies
+// are passed over by a scan for the next line feed (memchr), and the first
+// value beyond each line that one does lie in is found by one multiply and
+// divide, however many land in it; no offset is scaled unless its window
+// ends the loop.  So the search costs about one read of the file at every
+// size and length.
 //
-// Beyond that size, the window at each drawable offset is read instead, the
-// hundred above a million included (in a file of nearly 4 GiB they wrap
-// round to its start): a million reads of 256 bytes.  On the host reading
-// through stays the cheaper up to about 1.5 GB, in DOSBox only up to some
-// 200 million bytes: the limit lies between.
+// The hundred values above a million give offsets in the last two bytes of
+// the file or beyond, where no pick finds a line, except in a file of nearly
+// 4 GiB, where they wrap round to its start: there each is tried on its own.
 //
 // The search starts at the latest drawn offset and goes on from the start of
 // the file, so that a pick found this way is no more often the first line of
@@ -31,160 +31,208 @@ static void found(RunState& run, uint32_t m, uint32_t offset)
     run.pick_offset = offset;
 }
 
-// Whether the pick at offset, where value m lands, ends the loop: it yields
-// a line, or a line too long, which ends the run.  If so, it is the pick
-// found.
-static bool pick_ends_loop(RunState& run, uint32_t m, uint32_t offset)
+// The first read of a pass; each later one is twice the one before, up to
+// the chunk, so that a search that finds a pick soon reads little.  A chunk
+// of 64 KiB or less is read whole each time, as on DOS.
+constexpr uint32_t first_read_size = file_chunk_size <= 65536 ? file_chunk_size : 8192;
+
+// The file as the search holds it: its bytes from 'start' on, 'held' of
+// them, in file_chunk; no byte at or after 'end' is read.
+struct Reading {
+    uint8_t* chunk;
+    uint32_t start;
+    uint32_t held;
+    uint32_t end;
+    uint32_t read_size;
+};
+
+// Reads the chunk from 'at' on.
+static void read_from(Reading& r, uint32_t at)
 {
-    int start;
-    if (window_line(run.work_buffer, read_window(run, offset), start) <= 0)
+    file_seek(at);
+    uint32_t wanted = r.end - at < r.read_size ? r.end - at : r.read_size;
+    r.start = at;
+    r.held = uint32_t(file_read(r.chunk, int(wanted)));
+    // Reads grow only where the chunk is larger than the first: not on DOS.
+    if (first_read_size < uint32_t(file_chunk_size) && r.read_size < uint32_t(file_chunk_size))
+        r.read_size *= 2;
+}
+
+// The first line feed from 'at' on before 'limit', or 'limit'.  A read
+// that goes on from the bytes held keeps a window's worth of them, where
+// the window of a pick that yields the line found may begin.
+static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
+{
+    while (at < limit) {
+        uint32_t held_end = r.start + r.held;
+        if (at >= held_end) {
+            read_from(r, at == held_end && r.held > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : at);
+            held_end = r.start + r.held;
+            if (at >= held_end)
+                break;
+        }
+        uint32_t count = (held_end < limit ? held_end : limit) - at;
+        const uint8_t* bytes = r.chunk + (at - r.start);
+        // Line feeds often stand together: the byte at hand first.
+        const void* hit = *bytes == line_feed ? bytes : __builtin_memchr(bytes, line_feed, count);
+        if (hit)
+            return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
+        at += count;
+    }
+    return limit;
+}
+
+// m x data_length / 1e6, for a value m of the rising part of the draw, as a
+// whole number and the millionths left over.  The draw's two roundings to
+// 64 significant bits move the product by less than 2^-30, so the draw
+// lands on its whole part; only where the product is a whole number may
+// they bring it just below.
+static uint32_t whole_part(uint32_t m, uint32_t length, uint32_t& part)
+{
+    return divide_wide(uint64_t(m) * length, one_million, part);
+}
+
+// The first value whose whole part is at or after 'at': beyond a million
+// where there is none.  'at' lies within the file, and the length is not 0.
+static uint32_t first_value_from(uint32_t at, uint32_t length)
+{
+    uint32_t remainder;
+    uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
+    return remainder != 0 ? m + 1 : m;
+}
+
+// The first value that lands on 'offset', a drawable offset.
+static uint32_t first_value_at(uint32_t offset, uint32_t length)
+{
+    uint32_t m = first_value_from(offset, length);
+    while (scale_offset(m, length) < offset)
+        ++m;
+    return m;
+}
+
+// Whether the pick at 'offset' yields the line from after 'line_start' (a
+// line feed) up to the line feed at 'line_end', or meets it as a line too
+// long: the bytes from the offset on hold no NUL and no Ctrl-Z, the line has
+// a character, and a window holds it all.  The scans for the line feeds
+// have left those bytes in the chunk.
+static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
+{
+    uint32_t chars = 0;
+    uint32_t chars_through_line_start = 0;
+    for (uint32_t at = offset; at <= line_end; ++at) {
+        uint8_t byte = r.chunk[at - r.start];
+        if (byte == 0 || byte == end_of_text)
+            return false;
+        if (byte != carriage_return)
+            ++chars;
+        if (at == line_start)
+            chars_through_line_start = chars;
+    }
+    // The line has a character besides the line feed that ends it.
+    return chars > chars_through_line_start + 1 && window_holds(line_end + 1 - offset, chars);
+}
+
+// Whether the latest drawable offset from 'from' up to the line feed at
+// 'line_start' ends the loop with the line that follows, which ends at
+// 'line_end'.  'after' is the first value whose whole part lies beyond the
+// line feed; the one before it is the last that may land at or below it,
+// and 'after' itself may land on it.  If so, that offset is the pick found.
+// Where the roundings may bring the offset down a byte, the window of the
+// furthest it may lie is tried first: only if that one ends the loop need
+// the offset be scaled.
+static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t after, uint32_t from,
+                                  uint32_t line_start, uint32_t line_end)
+{
+    uint32_t length = run.data_length;
+    uint32_t part;
+    uint32_t last_whole = whole_part(after - 1, length, part);
+    uint32_t after_part;
+    bool may_land_on_line_feed =
+        after <= one_million && whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
+    uint32_t furthest = may_land_on_line_feed ? line_start : last_whole;
+    if (furthest < from || !window_reaches(r, furthest, line_start, line_end))
         return false;
-    found(run, m, offset);
+    uint32_t offset = may_land_on_line_feed && scale_offset(after, length) == line_start ? line_start
+                    : part != 0 ? last_whole : scale_offset(after - 1, length);
+    if (offset != furthest && (offset < from || !window_reaches(r, offset, line_start, line_end)))
+        return false;
+    found(run, first_value_at(offset, length), offset);
     return true;
 }
 
-// The largest offset that the rising part of the draw gives at or below
-// limit.  low is a millionths value known to give no more than limit, and
-// is left at the one that gives the answer.
-static uint32_t drawable_at_or_below(const RunState& run, uint32_t limit, uint32_t& low)
+// Reads the file from 'from' up to 'end'; the part of a line from 'from' on
+// counts as a line.
+static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
-    uint32_t high = one_million;
-    while (low < high) {
-        uint32_t middle = high - (high - low) / 2;
-        if (scale_offset(middle, run.data_length) <= limit)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return scale_offset(low, run.data_length);
-}
-
-// Tries the window at the offset of every millionths value from m up to,
-// not including, end.
-static bool any_draw_ends_loop(RunState& run, uint32_t size, uint32_t m, uint32_t end)
-{
-    for (; m < end; ++m) {
-        uint32_t offset = scale_offset(m, run.data_length);
-        if (offset < size) {
-            if (pick_ends_loop(run, m, offset))
-                return true;
-        } else if (m < one_million) {
-            m = one_million;   // the rising part has passed the end of the file
-        }
-    }
-    return false;
-}
-
-// The rising part of the draw, one value at a time: m, where it lands, and
-// m x data_length / 1e6 as a whole number and the millionths left over.
-struct DrawWalk {
-    uint32_t m;
-    uint32_t offset;
-    uint32_t whole;
-    uint32_t part;
-    uint32_t step_whole;   // data_length / 1e6
-    uint32_t step_part;    // and the millionths left over
-};
-
-// Steps to the next value whose offset may differ.  m x data_length / 1e6
-// is below 2^32, and the draw's two roundings to 64 significant bits move
-// it by less than 2^-30, so the draw lands on its whole part; only where the
-// product is a whole number may they bring it just below, and there the
-// offset is scaled.  Over a file shorter than a million bytes many values
-// land on each byte: those after one that lands on its whole part and share
-// that part are passed over at once.
-static void step_walk(DrawWalk& walk, uint32_t length)
-{
-    uint32_t steps = 1;
-    if (walk.step_whole == 0 && walk.part != 0)
-        steps = (one_million - walk.part + length - 1) / length;
-    walk.m += steps;
-    walk.whole += walk.step_whole;
-    walk.part += steps * walk.step_part;
-    if (walk.part >= one_million) {
-        walk.part -= one_million;
-        ++walk.whole;
-    }
-    walk.offset = walk.part == 0 ? scale_offset(walk.m, length) : walk.whole;
-}
-
-// A drawable offset that the reading has passed: where the value m lands
-// and the characters read before it.
-struct Passed {
-    uint32_t m;
-    uint32_t offset;
-    uint32_t chars_before;
-};
-
-// No offset: none passed yet, or a NUL or Ctrl-Z came after it, which cuts
-// its window short.  No file the search reads line by line reaches it.
-constexpr uint32_t no_offset = uint32_t(-1);
-
-// The largest file the search reads through.
-constexpr uint32_t read_through_limit = 512 * one_million;
-
-// Reads the file from 'from' up to 'end' a line at a time; the part of a
-// line from 'from' on counts as a line.  Leaves in 'reach' how far a pass
-// from the start must read to try every pick before 'from': through the
-// line after the one 'from' is in, which ends at the second line feed from
-// 'from' on.
-static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end, uint32_t& reach)
-{
-    uint8_t* chunk = run.file_chunk;
     uint32_t length = run.data_length;
-    DrawWalk walk = {0, 0, 0, 0, length / one_million, length % one_million};
-    int line_feeds = 0;
-    reach = from;
-    uint32_t chars = 0;         // read so far, carriage returns dropped
-    uint8_t previous = 0;       // the character before this one
-    // The latest drawable offset in the line being read, and in the line
-    // before it: the one whose pick may yield the line being read.
-    Passed latest = {0, no_offset, 0};
-    Passed before = latest;
-    file_seek(from);
-    for (uint32_t at = from; at < end;) {
-        uint32_t wanted = end - at < uint32_t(file_chunk_size) ? end - at : uint32_t(file_chunk_size);
-        int got = file_read(chunk, int(wanted));
-        if (got <= 0)
-            return false;
-        for (int i = 0; i < got; ++i, ++at) {
-            while (walk.offset < at && walk.m < one_million)
-                step_walk(walk, length);
-            if (walk.offset == at)
-                latest = Passed{walk.m, at, chars};
-            uint8_t byte = chunk[i];
-            if (byte == carriage_return)
-                continue;
-            ++chars;
-            if (byte == line_feed) {
-                if (line_feeds < 2) {
-                    ++line_feeds;
-                    reach = at + 1;
-                }
-                if (before.offset != no_offset && previous != line_feed
-                    && window_holds(at + 1 - before.offset, chars - before.chars_before)) {
-                    found(run, before.m, before.offset);
-                    return true;
-                }
-                before = latest;
-                latest.offset = no_offset;
-            } else if (byte == 0 || byte == end_of_text) {
-                before.offset = latest.offset = no_offset;
-            }
-            previous = byte;
+    // In 16-bit code a static is reached by its address alone, in fewer
+    // bytes than a field of the stack frame.
+    static Reading r;
+    r = Reading{run.file_chunk, from, 0, end, first_read_size};
+    uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
+    uint32_t clear = from;   // no line feed lies from 'from' up to here
+    while (m <= one_million) {
+        // The line feed that ends the line of the next drawable offset, and
+        // the one after it, as far as a window from the first may reach.
+        uint32_t part;
+        uint32_t whole = whole_part(m, length, part);
+        // The value lands a byte below its whole part only where the product
+        // is whole: then a line feed there may end its line.
+        uint32_t line_start = next_line_feed(r, whole > clear ? whole - (part == 0) : clear, r.end);
+        uint32_t limit, line_end;
+        // Only a pick on the last line feed of a run of them may yield the
+        // line after it: where drawable offsets lie closer than two bytes,
+        // the run is passed over here, not a value at a time.
+        for (;;) {
+            if (line_start >= r.end)
+                return false;
+            limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
+            line_end = next_line_feed(r, line_start + 1, limit);
+            if (line_end != line_start + 1 || length >= 2 * one_million)
+                break;
+            from = line_start = line_end;
+        }
+        if (whole <= line_start)
+            m = first_value_from(line_start + 1, length);
+        if (line_end < limit && line_end != line_start + 1
+            && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
+            return true;
+        from = line_start + 1;
+        clear = line_end;
+    }
+    return false;
+}
+
+// Whether one of the values above a million, in a file where they wrap round
+// to its start, lands on a pick that ends the loop.
+static bool any_wrapped_value_ends_loop(RunState& run)
+{
+    for (uint32_t m = one_million + 1; m <= largest_millionths; ++m) {
+        uint32_t offset = scale_offset(m, run.data_length);
+        int start;
+        if (offset < run.data_length
+            && window_line(run.work_buffer, read_window(run, offset), start) > 0) {
+            found(run, m, offset);
+            return true;
         }
     }
     return false;
 }
+
+// The shortest length over which the largest value wraps round.
+constexpr uint32_t first_wrapping_length =
+    uint32_t(((uint64_t(1) << 32) * one_million + largest_millionths - 1) / largest_millionths);
 
 bool find_reachable_pick(RunState& run)
 {
+    // Two bytes hold no line: every pick there finds none.
+    if (run.data_length == 0)
+        return false;
     uint32_t size = run.data_length + 2u;
     uint32_t from = run.pick_offset < size ? run.pick_offset : 0;
-    uint32_t reach;
-    if (run.data_length < read_through_limit)
-        return any_line_ends_loop(run, from, size, reach) || any_line_ends_loop(run, 0, reach, reach);
-    uint32_t m = 0;
-    drawable_at_or_below(run, from, m);
-    return any_draw_ends_loop(run, size, m, largest_millionths + 1) || any_draw_ends_loop(run, size, 0, m);
+    // A pass from the start need read no further than a window from where
+    // the first began: every later line's pick the first has tried.
+    uint32_t reach = size - from > uint32_t(window_bytes) ? from + uint32_t(window_bytes) : size;
+    return any_line_ends_loop(run, from, size) || any_line_ends_loop(run, 0, reach)
+        || (run.data_length >= first_wrapping_length && any_wrapped_value_ends_loop(run));
 }

@@ -165,8 +165,10 @@ def within_noise(t):
 
 
 def reading(size):
-    """How the search reads a file of size bytes."""
-    return "line by line" if size - 2 < 512 * 10**6 else "window per drawable offset"
+    """How the search reads a file of size bytes: once through, at every
+    size.  (Data from before the read-through search had a million windows
+    above 512 million bytes.)"""
+    return "read through"
 
 
 def search(run, times, work, dos):

@@ -499,10 +499,13 @@ TEST_F(Cli, a_file_of_4_GiB_or_more_ends_the_run_with_a_message_naming_it)
         failing({"/o", "FIVE"}, "Input file is 4 GiB or larger: FIVE"),
     });
 
-    // One byte less is taken whole; its picks go on until the run is stopped.
+    // One byte less is taken whole: its picks miss, and after a while the
+    // run takes the saying at its head, which the search finds.
     sparse("JUST", four_gib - 1);
-    Result r = run({"/o", "JUST"}, {"timeout", "2"});
+    Result r = run({"/o", "JUST"});
     EXPECT_NE(r.out.find("\nFile lenght:     4294967293\n"), std::string::npos) << r.out.substr(0, 200);
+    const std::string ending = "\nString lenght:   8\n\nA saying\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), ending.size())), ending);
     EXPECT_EQ(r.out.find("4 GiB"), std::string::npos);
     EXPECT_EQ(r.err, "");
 }
@@ -588,7 +591,8 @@ TEST_F(Cli, a_clock_beyond_the_calendar_reads_as_its_time_of_day_on_1_january_19
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 // Under a frozen clock the draw is fixed: work it out independently and
-// compare with what /o prints.
+// compare with what /o prints.  Late in the day the tick count is large
+// enough that a timer rate off by one in a million moves it.
 TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
 {
     if (access("/usr/bin/faketime", X_OK) != 0)
@@ -596,41 +600,51 @@ TEST_F(Cli, a_run_under_a_fixed_clock_prints_the_values_it_should)
     put_sample();
     std::string sample = read_file(dir / "VATRI");
 
-    struct tm fields = {};
-    fields.tm_year = 2026 - 1900;
-    fields.tm_mon = 11;
-    fields.tm_mday = 15;
-    fields.tm_hour = 12;
-    fields.tm_min = 34;
-    fields.tm_sec = 56;
-    uint32_t clock_seconds = uint32_t(timegm(&fields)) + 18000;   // December: no summer hour
-    // The PC timer ticks 1,193,180 / 65,536 times a second: 12:34:56 is
-    // 45,296 s after midnight, 824,680.8 ticks, so the tick bytes are the
-    // low two bytes of 824,680 (0x000C9568).
-    uint32_t ticks = 824680;
+    struct ClockCase {
+        const char* reading;
+        int hour, minute, second;
+    };
+    const ClockCase cases[] = {
+        {"2026-12-15 12:34:56", 12, 34, 56},
+        {"2026-12-15 23:59:59", 23, 59, 59},
+    };
+    for (const ClockCase& c : cases) {
+        struct tm fields = {};
+        fields.tm_year = 2026 - 1900;
+        fields.tm_mon = 11;
+        fields.tm_mday = 15;
+        fields.tm_hour = c.hour;
+        fields.tm_min = c.minute;
+        fields.tm_sec = c.second;
+        uint32_t clock_seconds = uint32_t(timegm(&fields)) + 18000;   // December: no summer hour
+        // The PC timer ticks 1,193,180 / 65,536 times a second: 12:34:56 is
+        // 45,296 s after midnight, 824,680.8 ticks; 23:59:59 is 1,573,021.5.
+        uint64_t seconds_of_day = uint64_t(c.hour) * 3600 + uint64_t(c.minute) * 60 + uint64_t(c.second);
+        uint32_t ticks = uint32_t(seconds_of_day * 1193180 / 65536);
 
-    auto [value1, value2] = pick_values(clock_seconds, ticks);
-    uint32_t length = uint32_t(sample.size() - 2);
-    long double scaled = (long double)(100 * value1 + value2) / 1000000.0L * (long double)length;
-    uint32_t offset = uint32_t(uint64_t(scaled));
+        auto [value1, value2] = pick_values(clock_seconds, ticks);
+        uint32_t length = uint32_t(sample.size() - 2);
+        long double scaled = (long double)(100 * value1 + value2) / 1000000.0L * (long double)length;
+        uint32_t offset = uint32_t(uint64_t(scaled));
 
-    // The line after the one the offset falls in.
-    size_t line_end = sample.find('\n', offset);
-    ASSERT_NE(line_end, std::string::npos);
-    size_t next_end = sample.find('\n', line_end + 1);
-    ASSERT_NE(next_end, std::string::npos) << "the fixed time picks the last line; choose another";
-    std::string fortune = sample.substr(line_end + 1, next_end - line_end - 2);   // less CR LF
+        // The line after the one the offset falls in.
+        size_t line_end = sample.find('\n', offset);
+        ASSERT_NE(line_end, std::string::npos) << c.reading;
+        size_t next_end = sample.find('\n', line_end + 1);
+        ASSERT_NE(next_end, std::string::npos) << c.reading << " picks the last line; choose another";
+        std::string fortune = sample.substr(line_end + 1, next_end - line_end - 2);   // less CR LF
 
-    std::ostringstream expected;
-    expected << "\nRandom value1:   " << value1 << "\nRandom value2:   " << value2
-             << "\nFile lenght:     " << length << "\nOffset:          " << offset
-             << "\nString lenght:   " << fortune.size() << "\n\n" << fortune << "\n";
-    // faketime preloads its library, which a sanitized build must allow.
-    Result r = run({"/o"}, {"/usr/bin/faketime", "-f", "2026-12-15 12:34:56"},
-                   {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
-    EXPECT_EQ(r.out, expected.str());
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+        std::ostringstream expected;
+        expected << "\nRandom value1:   " << value1 << "\nRandom value2:   " << value2
+                 << "\nFile lenght:     " << length << "\nOffset:          " << offset
+                 << "\nString lenght:   " << fortune.size() << "\n\n" << fortune << "\n";
+        // faketime preloads its library, which a sanitized build must allow.
+        Result r = run({"/o"}, {"/usr/bin/faketime", "-f", c.reading},
+                       {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_EQ(r.out, expected.str()) << c.reading;
+        EXPECT_EQ(r.err, "") << c.reading;
+        EXPECT_EQ(r.status, 0) << c.reading;
+    }
 }
 #endif
 

@@ -2,11 +2,11 @@
 // draw with its platform readings.
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <random>
 
 #include "picker/picker.h"
 #include "tests/fake_platform.h"
+#include "tests/x87_scale.h"
 
 namespace {
 
@@ -100,15 +100,7 @@ TEST(ScaleOffset, follows_both_roundings_of_a_64_bit_significand)
             << c.millionths << " millionths of " << c.length;
 }
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-// The x87 format does in hardware what scale_offset emulates.
-uint32_t x87_offset(uint32_t millionths, uint32_t length)
-{
-    volatile long double quotient = (long double)millionths / 1000000.0L;
-    volatile long double product = quotient * (long double)length;
-    return uint32_t(uint64_t(product));
-}
-
+#ifdef VATRI_HAVE_X87
 TEST(ScaleOffset, agrees_with_x87_extended_precision)
 {
     std::mt19937_64 random(20261215);

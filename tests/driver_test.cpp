@@ -373,28 +373,51 @@ std::string values_of(uint32_t value1, uint32_t value2, uint32_t length, uint32_
          + "\nFile lenght:     " + std::to_string(length) + "\nOffset:          " + std::to_string(offset);
 }
 
-// The draw keeps missing: after eight picks with fresh readings the file is
-// searched, and a file without a drawable line ends the run; a file with one
-// is read on until 64 fresh misses, or 65,535 more after a miss with the clock
-// standing still, and then the run takes the line the search found, whose
-// values /o shows as for a draw: 100 x value1 + value2 lands on it.
+// The clock stands still at a reading whose draw lands in the empty lines
+// after "first\nA\n" (at 8 to 2,006 of 2,010 bytes): the first such second
+// of the day.
+void stop_the_clock_past_the_first_line()
+{
+    static RunState scratch;
+    for (int second = 0; second < 86400; ++second) {
+        world().clock = {1990, 1, 2, uint8_t(second / 3600), uint8_t(second / 60 % 60), uint8_t(second % 60)};
+        scratch = RunState{};
+        scratch.data_length = 2008;
+        draw_offset(scratch);
+        if (scratch.pick_offset >= 8 && scratch.pick_offset <= 2006)
+            return;
+    }
+}
+
+// The draw keeps missing: at the first miss the file is searched, and a
+// file without a drawable line ends the run at once.  A file with one is
+// read on until 64 fresh misses, or 65,535 more after a miss with the clock
+// standing still; then the file is searched again from the latest drawn
+// offset and the run takes the line found, whose values /o shows as for a
+// draw: 100 x value1 + value2 lands on it.
 TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
 {
     const std::string no_line = "\nNo line of F can be picked as a fortune\n";
     const std::string blank = "x\r\n\r\n\r\n";
     const std::string one_line = "first\n" + std::string(40, '\n') + "Only line.\n";
     const std::string needle = "\nString lenght:   9\n\nA needle.\n";
+    // 500,001 millionths of 100 MiB - 2 land on the line feed before the
+    // needle, and no other value does.
+    const FakeFile needle_100_mib = needle_at(100 * mib, 52428903);
+    const std::string needle_taken = values_of(5000, 1, 100 * mib - 2, 52428903);
     const MissCase cases[] = {
-        {"the timer moves, no line", start_moving_clock, blank, 8, "", no_line},
-        {"only the second tick byte moves, no line", move_second_tick_byte, blank, 8, "", no_line},
-        {"only the seconds move, no line", move_clock_seconds, blank, 8, "", no_line},
-        {"the clock stands still, no line", stop_the_clock, blank, 65536, "", no_line},
-        {"the clock stands still at draw key 0, no line", stop_the_clock_at_key_0, blank, 65536, "",
-         no_line},
-        // The eighth fresh reading comes with the 70,000th draw; no run of
+        {"the timer moves, no line", start_moving_clock, blank, 1, "", no_line},
+        {"the clock stands still, no line", stop_the_clock, blank, 1, "", no_line},
+        {"only the second tick byte moves, a line only the search finds", move_second_tick_byte,
+         needle_100_mib, 65, needle_taken, needle},
+        {"only the seconds move, a line only the search finds", move_clock_seconds, needle_100_mib, 65,
+         needle_taken, needle},
+        {"the clock stands still at draw key 0, a line only the search finds", stop_the_clock_at_key_0,
+         needle_100_mib, 65537, needle_taken, needle},
+        // The 64th fresh reading comes with the 630,000th draw; no run of
         // stale ones between reaches the limit.
-        {"the timer moves every 10,000 draws, no line", move_timer_every_10000_draws, blank, 70000, "",
-         no_line},
+        {"the timer moves every 10,000 draws, a line only the search finds", move_timer_every_10000_draws,
+         needle_100_mib, 630001, needle_taken, needle},
         // From this tick the 64th pick, the last before the run would take
         // the line the search found (Line B.), hits Line A.: a pick that
         // yields a line ends the loop.
@@ -406,6 +429,12 @@ TEST(Run, when_the_draw_keeps_missing_the_run_still_ends)
         // the line feed before the line.
         {"the clock stands still, a line the pick misses", stop_the_clock, one_line, 65537,
          values_of(8181, 82, 55, 45), "\nString lenght:   10\n\nOnly line.\n"},
+        // The search starts at the drawn offset, past "A": it finds "B", at
+        // the line feed before it, where 999,502 millionths of 2,008 land
+        // first.
+        {"the clock stands still past the first line", stop_the_clock_past_the_first_line,
+         "first\nA\n" + std::string(2000, '\n') + "B\n", 65537, values_of(9995, 2, 2008, 2007),
+         "\nString lenght:   1\n\nB\n"},
         {"the timer moves, a line one draw in a million reaches", start_moving_clock,
          needle_at(1024 * mib, 536871984), 65, values_of(5000, 1, 1024 * mib - 2, 536871984), needle},
         // In a file of 2^32 - 1 bytes, 1,000,100 millionths wraps round to

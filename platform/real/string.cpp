@@ -1,5 +1,6 @@
-// The four memory functions that gcc may call even in freestanding code.
-// The string instructions keep them short; DS = ES throughout a .COM.
+// The four memory functions that gcc may call even in freestanding code,
+// and memchr, with which the search for a pick finds line feeds.  The
+// string instructions keep them short and quick; DS = ES throughout a .COM.
 #include <stddef.h>
 
 extern "C" {
@@ -30,6 +31,17 @@ void* memset(void* to, int value, size_t count)
     void* start = to;
     asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
     return start;
+}
+
+// One repne scasb: the 386 compares a byte a step without a loop of ours.
+void* memchr(const void* bytes, int wanted, size_t count)
+{
+    const unsigned char* at = (const unsigned char*)bytes;
+    if (count == 0)
+        return 0;
+    bool equal;
+    asm volatile("repne scasb" : "+D"(at), "+c"(count), "=@cce"(equal) : "a"(wanted) : "memory");
+    return equal ? (void*)(at - 1) : 0;
 }
 
 int memcmp(const void* a, const void* b, size_t count)

@@ -7,6 +7,10 @@
 // PATH_MAX, its NUL included.
 constexpr unsigned file_spec_capacity = 4096;
 
+// The most the search for a pick reads at once: large reads cost the host
+// less per byte.
+constexpr int file_chunk_size = 256 * 1024;
+
 // The host program also answers the options its users type elsewhere:
 // --help and -h show the usage screen, --version the banner, "--" ends the
 // options, and any other word that starts with "-" is refused.

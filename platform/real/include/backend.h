@@ -10,6 +10,11 @@
 // A command tail holds at most 126 characters; with the NUL, 128 is ample.
 constexpr unsigned file_spec_capacity = 128;
 
+// The most the search for a pick reads at once: half the 64 KiB segment
+// that it shares with the program and its stack.  Each DOS call costs more
+// than the bytes it reads.
+constexpr int file_chunk_size = 32768;
+
 // On DOS, --help, -h, --version, "--" and any other word that starts with
 // "-" are file names like any other word.
 constexpr bool host_options = false;

@@ -1,0 +1,221 @@
+// The search for a drawable pick against a brute force over every offset the
+// draw can produce, on thousands of random files, and what the search costs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picker/picker.h"
+#include "tests/fake_platform.h"
+#include "tests/window_model.h"
+#include "tests/x87_scale.h"
+
+// scale_offset is wrapped at link time (--wrap): the search's calls of it
+// are counted.
+static long scale_calls;
+extern "C" uint32_t __real__Z12scale_offsetjj(uint32_t millionths, uint32_t length);
+extern "C" uint32_t __wrap__Z12scale_offsetjj(uint32_t millionths, uint32_t length)
+{
+    ++scale_calls;
+    return __real__Z12scale_offsetjj(millionths, length);
+}
+
+namespace {
+
+using namespace std::string_literals;
+
+// The pick the search should find: where it lands and the first draw value
+// that lands there.
+struct Expected {
+    bool found;
+    uint32_t offset;
+    uint32_t millionths;
+};
+
+// The drawable offsets of a file: its rising part, values 0 to a million.
+// Below a million bytes every offset up to the length is one; beyond, the
+// offsets are worked out once per length.
+class Drawable {
+public:
+    explicit Drawable(uint32_t length) : length_(length)
+    {
+        if (length < one_million)
+            return;
+        std::vector<uint32_t>& offsets = known()[length];
+        if (offsets.empty())
+            for (uint32_t m = 0; m <= one_million; ++m)
+                offsets.push_back(x87_offset(m, length));
+        offsets_ = &offsets;
+    }
+
+    // The drawable offsets from 'from' up to, not including, 'to'.
+    std::vector<uint32_t> between(uint64_t from, uint64_t to) const
+    {
+        std::vector<uint32_t> found;
+        if (!offsets_) {
+            for (uint64_t at = from; at < to && at <= length_; ++at)
+                found.push_back(uint32_t(at));
+            return found;
+        }
+        for (auto it = std::lower_bound(offsets_->begin(), offsets_->end(), from);
+             it != offsets_->end() && *it < to; ++it)
+            if (found.empty() || found.back() != *it)
+                found.push_back(*it);
+        return found;
+    }
+
+    // The latest drawable offset at or below at.
+    uint32_t latest(uint64_t at) const
+    {
+        if (!offsets_)
+            return uint32_t(std::min<uint64_t>(at, length_));
+        return *(std::upper_bound(offsets_->begin(), offsets_->end(), at) - 1);
+    }
+
+    // The first value that lands on offset.
+    uint32_t first_value(uint32_t offset) const
+    {
+        if (offsets_)
+            return uint32_t(std::lower_bound(offsets_->begin(), offsets_->end(), offset) - offsets_->begin());
+        uint32_t m = length_ == 0 ? 0 : uint32_t((uint64_t(offset) * one_million + length_ - 1) / length_);
+        while (m > 0 && x87_offset(m - 1, length_) == offset)
+            --m;
+        while (x87_offset(m, length_) < offset)
+            ++m;
+        return m;
+    }
+
+private:
+    static std::map<uint32_t, std::vector<uint32_t>>& known()
+    {
+        static std::map<uint32_t, std::vector<uint32_t>> offsets;
+        return offsets;
+    }
+
+    uint32_t length_;
+    const std::vector<uint32_t>* offsets_ = nullptr;
+};
+
+// The search's choice: the first drawable offset from 'from' on (then from
+// the start) whose pick ends the loop, moved on to the latest drawable offset
+// of its line, whose window holds the same line.  Only the stretches of text
+// are tried: a pick on a NUL byte sees an empty window.
+Expected brute_force(const FakeFile& file, const Drawable& drawable, uint32_t from)
+{
+    std::vector<uint32_t> good;
+    for (const auto& [start, text] : file.text)
+        for (uint32_t at : drawable.between(start, start + text.size()))
+            if (pick_ends_loop(file, at))
+                good.push_back(at);
+    if (good.empty())
+        return {false, 0, 0};
+    auto first = std::lower_bound(good.begin(), good.end(), from);
+    uint32_t pick = first != good.end() ? *first : good.front();
+    uint64_t line_feed = pick;
+    while (byte_at(file, line_feed) != '\n')
+        ++line_feed;
+    uint32_t offset = drawable.latest(line_feed);
+    return {true, offset, drawable.first_value(offset)};
+}
+
+Expected search(const FakeFile& file, uint32_t from)
+{
+    reset_world();
+    world().files["F"] = file;
+    static RunState run;
+    run = RunState{};
+    run.file_spec[0] = 'F';
+    open_fortune_file(run);
+    run.pick_offset = from;
+    bool found = find_reachable_pick(run);
+    return {found, found ? run.pick_offset : 0, found ? run.found_millionths : 0};
+}
+
+// Text made to meet the window's limits: runs of line feeds, of letters and
+// of carriage returns long enough to fill a window, NULs and Ctrl-Zs.
+std::string random_text(std::mt19937& random, size_t size)
+{
+    std::string text;
+    while (text.size() < size) {
+        uint32_t kind = random() % 100;
+        size_t run = 1 + random() % (kind < 4 ? 260 : 6);
+        char c = kind < 2 ? 'a' : kind < 4 ? '\r' : kind < 40 ? 'a' : kind < 70 ? '\n' : kind < 88 ? '\r'
+               : kind < 95 ? '\0' : '\x1a';
+        text.append(run, c);
+    }
+    text.resize(size);
+    return text;
+}
+
+#ifdef VATRI_HAVE_X87
+TEST(Search, chooses_what_a_brute_force_chooses_on_random_files)
+{
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 4000; ++trial) {
+        FakeFile file(random_text(random, random() % (trial < 3000 ? 700 : 4000)));
+        uint32_t from = uint32_t(random() % (file.size + 3));
+        Expected want = brute_force(file, Drawable(uint32_t(file.size - 2)), from < file.size ? from : 0);
+        Expected got = search(file, from);
+        ASSERT_EQ(got.found, want.found) << "trial " << trial;
+        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
+        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+    }
+}
+
+// Files of a million bytes and more, where drawable offsets lie apart, among
+// them lengths that are multiples of a million, where every product is whole:
+// islands of text in NUL bytes, on and beside drawable offsets.
+TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_apart)
+{
+    const uint32_t sizes[] = {1000002, 1048576, 3000000, 4000002, 16000002};
+    std::mt19937 random(2323);
+    for (int trial = 0; trial < 1500; ++trial) {
+        uint32_t size = sizes[trial % std::size(sizes)];
+        uint32_t length = size - 2;
+        Drawable drawable(length);
+        FakeFile file(size, {});
+        uint32_t island = 0;
+        for (int i = 0, islands = 1 + int(random() % 4); i < islands; ++i) {
+            island = std::max(island, x87_offset(uint32_t(random() % (one_million + 1)), length) - uint32_t(random() % 8));
+            std::string text = random_text(random, 1 + random() % 300);
+            if (island + text.size() > size)
+                break;
+            file.text[island] = text;
+            island += uint32_t(text.size()) + 1;
+        }
+        uint32_t from = uint32_t(random() % 2 ? random() % size : file.text.begin()->first + random() % 50);
+        Expected want = brute_force(file, drawable, from < size ? from : 0);
+        Expected got = search(file, from);
+        ASSERT_EQ(got.found, want.found) << "trial " << trial;
+        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
+        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+    }
+}
+#endif
+
+// Where the data length is a multiple of a million every product is whole,
+// and each drawable offset may be a byte lower than its whole part: the
+// search scales an offset only where a window from there ends the loop,
+// never for each value or each line.
+TEST(Search, scales_only_the_offsets_whose_windows_end_the_loop)
+{
+    std::string nul_lines;
+    for (int i = 0; i < 500001; ++i)
+        nul_lines += "\0\n"s;
+    const std::pair<const char*, FakeFile> files[] = {
+        {"1,000,002 bytes of line feeds", std::string(1000002, '\n')},
+        {"1,000,002 bytes of carriage returns", std::string(1000002, '\r')},
+        {"1,000,002 bytes of lines that hold a NUL", nul_lines},
+        {"4,000,002 bytes of line feeds", std::string(4000002, '\n')},
+    };
+    for (const auto& [name, file] : files) {
+        scale_calls = 0;
+        EXPECT_FALSE(search(file, 12345).found) << name;
+        EXPECT_LE(scale_calls, 4) << name;
+    }
+}
+
+}  // namespace
