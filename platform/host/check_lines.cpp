@@ -65,6 +65,7 @@ public:
     bool run(int fd);
 
 private:
+    void scan(const uint8_t* chunk, size_t length, uint64_t at);
     void byte(uint8_t b, uint64_t at);
     void end_line(uint64_t at);
     void end_file();
@@ -119,6 +120,39 @@ void LinePass::byte(uint8_t b, uint64_t at)
 static bool plain(uint8_t b)
 {
     return b >= 0x20 && b < 0x7F && b != '$';
+}
+
+// Whether any of eight bytes needs a look: one below a blank, from 7Fh, or
+// a $.  Each test may flag a byte wrongly after one it rightly flags, never
+// miss one.
+static bool any_to_look_at(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t tops = 0x8080808080808080;
+    uint64_t dollars = word ^ (ones * '$');
+    uint64_t below_blank = (word - ones * 0x20) & ~word;
+    uint64_t from_7f = word | (word + ones);
+    uint64_t dollar = (dollars - ones) & ~dollars;
+    return ((below_blank | from_7f | dollar) & tops) != 0;
+}
+
+// Reads a chunk: eight plain bytes at a time are passed over at once.
+void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
+{
+    size_t i = 0;
+    while (i < length) {
+        uint64_t word;
+        if (i + 8 <= length) {
+            std::memcpy(&word, chunk + i, 8);
+            if (!any_to_look_at(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (size_t end = std::min(i + 8, length); i < end; ++i)
+            if (!plain(chunk[i]))
+                byte(chunk[i], at + i);
+    }
 }
 
 // The first offset from which a window reaches line_feed, the end of the
@@ -252,9 +286,7 @@ bool LinePass::run(int fd)
         if (got == 0)
             break;
         buffer_start_ = at - window_bytes;
-        for (ssize_t i = 0; i < got; ++i)
-            if (!plain(chunk[i]))
-                byte(chunk[i], at + uint64_t(i));
+        scan(chunk, size_t(got), at);
         at += uint64_t(got);
         // Keep the last bytes for the windows that reach back into them.
         std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
