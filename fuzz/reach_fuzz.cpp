@@ -25,13 +25,12 @@
 #include "fuzz/fuzz_support.h"
 #include "picker/picker.h"
 #include "tests/fake_platform.h"
+#include "tests/window_model.h"
 
 constexpr uint32_t values = largest_millionths + 1;
 constexpr uint32_t sizes[] = {
     0, 1, 2, 9, 162, 4096, 65537, 999999, 1000002, 1048576, 3000000, 4194304,
 };
-constexpr size_t window_size = 162;
-constexpr uint64_t window_bytes = 256;
 
 // The offset of every millionths value for one length, worked out once.
 static const std::vector<uint32_t>& drawable_offsets(uint32_t length)
@@ -47,34 +46,6 @@ static const std::vector<uint32_t>& drawable_offsets(uint32_t length)
         }
     }
     return offsets;
-}
-
-static uint8_t byte_at(const FakeFile& file, uint64_t at)
-{
-    uint8_t byte;
-    return file.read(at, &byte, 1) == 1 ? byte : 0;
-}
-
-// Whether the pick at offset ends the loop, by the window rules worked out
-// here: the 256 bytes from offset on, CR dropped, up to 162 characters, cut
-// at Ctrl-Z, searched up to the first NUL, a line of 1 or more characters
-// between the first two line feeds.
-static bool pick_ends_loop(const FakeFile& file, uint64_t offset)
-{
-    std::string window;
-    uint64_t end = std::min(file.size, offset + window_bytes);
-    for (uint64_t at = offset; at < end && window.size() < window_size; ++at) {
-        char c = char(byte_at(file, at));
-        if (c == '\x1A' || c == '\0')
-            break;
-        if (c != '\r')
-            window += c;
-    }
-    size_t first = window.find('\n');
-    if (first == std::string::npos)
-        return false;
-    size_t second = window.find('\n', first + 1);
-    return second != std::string::npos && second > first + 1;
 }
 
 // Every value whose offset falls on an island; the offsets of the values up
