@@ -389,7 +389,7 @@ TEST_F(Cli, a_run_ends_promptly_whatever_the_file_and_the_clock)
     // A gigabyte of NULs with one line, which a pick finds only from the line
     // feed before it: the draw lands on 536,870,911 and 536,871,984 (500,000
     // and 500,001 millionths of 2^30 - 2), never between.  The search reads
-    // a window at each of the million drawable offsets.
+    // through the whole gigabyte to find it.
     const uint64_t gib = uint64_t(1) << 30, mib = uint64_t(1) << 20;
     auto sparse = [this](const std::string& name, uint64_t size, uint64_t at, const std::string& text) {
         write_file(dir / name, "");
