@@ -252,6 +252,27 @@ TEST(Check, remarks_name_what_shows_differently_on_dos)
     EXPECT_EQ(lines[16].remarks, remark_trailing);
 }
 
+// A long file's report names each kind of line by count, by its first lines
+// and by its first ranges, however many there are.
+TEST(Check, a_long_files_report_names_the_first_lines_of_each_kind)
+{
+    std::string bytes = "Heading\r\n";
+    for (int line = 2; line <= 130; ++line) {
+        bool empty = line == 11 || (line % 10 == 0 && line <= 100);
+        bool dollar = line == 121 || line == 122 || line == 124;
+        bytes += empty ? "\r\n" : (dollar ? "Costs $" : "Saying ") + std::to_string(line) + "\r\n";
+    }
+    CheckedText checked(bytes);
+    std::string report = text_report(checked.file(), checked.summary(), false);
+    for (const char* expected : {
+             "  never shown: the first line: a pick shows the line after the one it lands in: 1 line: 1\n",
+             "  never shown: empty: 11 lines: 10 to 11, 20, 30, 40, 50, 60, 70, 80, ...\n",
+             "  on DOS, each $ is stored doubled in PROMPT: 3 lines: 121 to 122, 124\n",
+             "  - Empty lines 10, 11, 20, 30, 40, 50, 60, 70 and 3 more: never shown;",
+         })
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+}
+
 // The draw run with every seed below 16 and every pair of tick bytes gives
 // each draw value as often as the weights count it.
 TEST(Check, weights_count_the_draws_readings)

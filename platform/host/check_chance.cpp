@@ -14,86 +14,108 @@
 
 constexpr int draws_before_taking = 64;
 
-// A stretch of draw values that ends the loop on one line.
-struct Ending {
-    uint32_t first;
-    uint32_t end;
-    int line;
+// The draw values up to a million that end the loop on a line: a stretch,
+// in the order of the lines, as the values rise with the offsets.
+static bool ends_loop(const CheckedLine& line)
+{
+    return line.values > 0 && line.end_value > line.first_value;
+}
+
+// The draw values above a million whose offsets lie in the file and show a
+// line, in the order of the values: after the stretches of the lines.
+static std::vector<HighValue> high_endings(const CheckedFile& file)
+{
+    std::vector<HighValue> high;
+    for (const HighValue& value : file.high_values)
+        if (value.line >= 0)
+            high.push_back(value);
+    std::sort(high.begin(), high.end(), [](const HighValue& a, const HighValue& b) { return a.value < b.value; });
+    return high;
+}
+
+// The readings whose draws show or end the run on a line.  The values above
+// a million are in the order of their offsets, as the lines are: 'high'
+// walks along them as the lines are taken in order.
+static uint64_t readings_of(const CheckedFile& file, size_t index, size_t& high)
+{
+    const DrawWeights& weights = draw_weights();
+    const CheckedLine& line = file.lines[index];
+    uint64_t readings = line.values > 0 ? weights.of(line.first_value, line.end_value - line.first_value) : 0;
+    const auto& values = file.high_values;
+    for (; high < values.size() && (values[high].line < 0 || size_t(values[high].line) <= index); ++high)
+        if (values[high].line == int(index))
+            readings += weights.of(values[high].value, 1);
+    return readings;
+}
+
+// What the search credits to the stretches: the missing readings before
+// each, since the one before it; those after the last go round to the
+// first.  Lines are walked in order, then the values above a million.
+class SearchShares {
+public:
+    SearchShares(const CheckedFile& file, const std::vector<HighValue>& high) : weights_(draw_weights())
+    {
+        uint32_t last_end = 0;
+        if (!high.empty())
+            last_end = high.back().value + 1;
+        else
+            for (size_t i = file.lines.size(); i-- > 0 && last_end == 0;)
+                if (ends_loop(file.lines[i]))
+                    last_end = file.lines[i].end_value;
+        wrapped_ = weights_.below[draw_value_count] - weights_.below[last_end];
+    }
+
+    // The missing readings the search hands to the stretch first to end.
+    uint64_t found(uint32_t first, uint32_t end)
+    {
+        uint64_t found = weights_.below[first] - weights_.below[after_];
+        if (first_stretch_)
+            found += wrapped_;
+        first_stretch_ = false;
+        after_ = end;
+        return found;
+    }
+
+private:
+    const DrawWeights& weights_;
+    uint64_t wrapped_;
+    uint32_t after_ = 0;
+    bool first_stretch_ = true;
 };
 
-// The stretches in the order of the draw values: up to a million, then the
-// values above it that lie in the file.
-static std::vector<Ending> endings_of(const CheckedFile& file)
+// Sets each line's chance: its own draws, taken up to 64 times, then the
+// search's pick.
+static void set_chances(CheckedFile& file, double q, uint64_t missing)
 {
-    std::vector<Ending> endings;
+    double redraws = q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking;
+    double taken = std::pow(q, draws_before_taking);
+    std::vector<HighValue> high = high_endings(file);
+    SearchShares search(file, high);
+    size_t walk = 0;
     for (size_t i = 0; i < file.lines.size(); ++i) {
-        const CheckedLine& line = file.lines[i];
-        if (line.values > 0 && line.end_value > line.first_value)
-            endings.push_back({line.first_value, line.end_value, int(i)});
+        CheckedLine& line = file.lines[i];
+        line.chance = double(readings_of(file, i, walk)) / double(all_readings) * redraws;
+        if (missing > 0 && ends_loop(line))
+            line.chance += taken * double(search.found(line.first_value, line.end_value)) / double(missing);
     }
-    std::vector<Ending> high;
-    for (const HighValue& value : file.high_values)
-        if (value.line >= 0)
-            high.push_back({value.value, value.value + 1, value.line});
-    std::sort(high.begin(), high.end(), [](const Ending& a, const Ending& b) { return a.first < b.first; });
-    endings.insert(endings.end(), high.begin(), high.end());
-    return endings;
-}
-
-// The missing readings before each stretch, since the one before it; those
-// after the last go round to the first.
-static std::vector<uint64_t> misses_found(const std::vector<Ending>& endings)
-{
-    const DrawWeights& weights = draw_weights();
-    std::vector<uint64_t> found(endings.size());
-    uint32_t after = 0;
-    for (size_t i = 0; i < endings.size(); ++i) {
-        found[i] = weights.below[endings[i].first] - weights.below[after];
-        after = endings[i].end;
-    }
-    if (!endings.empty())
-        found[0] += weights.below[draw_value_count] - weights.below[after];
-    return found;
-}
-
-// The readings whose draws show each line.
-static std::vector<uint64_t> readings_of(const CheckedFile& file)
-{
-    const DrawWeights& weights = draw_weights();
-    std::vector<uint64_t> readings(file.lines.size());
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const CheckedLine& line = file.lines[i];
-        if (line.values > 0)
-            readings[i] = weights.of(line.first_value, line.end_value - line.first_value);
-    }
-    for (const HighValue& value : file.high_values)
-        if (value.line >= 0)
-            readings[size_t(value.line)] += weights.of(value.value, 1);
-    return readings;
+    for (size_t k = 0; k < high.size() && missing > 0; ++k)
+        file.lines[size_t(high[k].line)].chance += taken * double(search.found(high[k].value, high[k].value + 1))
+                                                 / double(missing);
 }
 
 Summary run_chances(CheckedFile& file)
 {
     Summary summary;
-    std::vector<uint64_t> readings = readings_of(file);
     uint64_t ending_readings = 0;
+    size_t walk = 0;
     for (size_t i = 0; i < file.lines.size(); ++i) {
         file.lines[i].chance = 0;
-        ending_readings += readings[i];
+        ending_readings += readings_of(file, i, walk);
     }
-    std::vector<Ending> endings = endings_of(file);
-    std::vector<uint64_t> found = misses_found(endings);
     double q = double(all_readings - ending_readings) / double(all_readings);
     summary.miss_chance = q;
-    if (ending_readings > 0) {
-        double redraws = q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking;
-        double taken = std::pow(q, draws_before_taking);
-        uint64_t missing = all_readings - ending_readings;
-        for (size_t i = 0; i < file.lines.size(); ++i)
-            file.lines[i].chance = double(readings[i]) / double(all_readings) * redraws;
-        for (size_t i = 0; i < endings.size() && missing > 0; ++i)
-            file.lines[size_t(endings[i].line)].chance += taken * double(found[i]) / double(missing);
-    }
+    if (ending_readings > 0)
+        set_chances(file, q, all_readings - ending_readings);
 
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];

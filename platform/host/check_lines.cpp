@@ -8,6 +8,7 @@
 #include "platform/host/check.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,7 @@ public:
     bool run(int fd);
 
 private:
+    void scan(const uint8_t* chunk, size_t length, uint64_t at);
     void byte(uint8_t b, uint64_t at);
     void end_line(uint64_t at);
     void end_file();
@@ -118,6 +120,39 @@ void LinePass::byte(uint8_t b, uint64_t at)
 static bool plain(uint8_t b)
 {
     return b >= 0x20 && b < 0x7F && b != '$';
+}
+
+// Whether any of eight bytes needs a look: one below a blank, from 7Fh, or
+// a $.  Each test may flag a byte wrongly after one it rightly flags, never
+// miss one.
+static bool any_to_look_at(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t tops = 0x8080808080808080;
+    uint64_t dollars = word ^ (ones * '$');
+    uint64_t below_blank = (word - ones * 0x20) & ~word;
+    uint64_t from_7f = word | (word + ones);
+    uint64_t dollar = (dollars - ones) & ~dollars;
+    return ((below_blank | from_7f | dollar) & tops) != 0;
+}
+
+// Reads a chunk: eight plain bytes at a time are passed over at once.
+void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
+{
+    size_t i = 0;
+    while (i < length) {
+        uint64_t word;
+        if (i + 8 <= length) {
+            std::memcpy(&word, chunk + i, 8);
+            if (!any_to_look_at(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (size_t end = std::min(i + 8, length); i < end; ++i)
+            if (!plain(chunk[i]))
+                byte(chunk[i], at + i);
+    }
 }
 
 // The first offset from which a window reaches line_feed, the end of the
@@ -251,9 +286,7 @@ bool LinePass::run(int fd)
         if (got == 0)
             break;
         buffer_start_ = at - window_bytes;
-        for (ssize_t i = 0; i < got; ++i)
-            if (!plain(chunk[i]))
-                byte(chunk[i], at + uint64_t(i));
+        scan(chunk, size_t(got), at);
         at += uint64_t(got);
         // Keep the last bytes for the windows that reach back into them.
         std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
@@ -279,6 +312,18 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
+// The records of a large file's lines take tens of megabytes, written once
+// each: in pages of 2 MiB, where the system gives them on request, they
+// cost a few hundred page faults instead of tens of thousands.  Only a hint.
+static void ask_for_huge_pages(void* start, size_t bytes)
+{
+    constexpr uintptr_t huge_page = uintptr_t(1) << 21;
+    uintptr_t from = (uintptr_t(start) + huge_page - 1) & ~(huge_page - 1);
+    uintptr_t to = (uintptr_t(start) + bytes) & ~(huge_page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 bool check_lines(const char* path, CheckedFile& file)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
@@ -297,6 +342,7 @@ bool check_lines(const char* path, CheckedFile& file)
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
     file.lines.reserve(size_t(file.size / 48));
+    ask_for_huge_pages(file.lines.data(), file.lines.capacity() * sizeof(CheckedLine));
     bool read_whole = LinePass(file).run(fd);
     int error = errno;
     close(fd);

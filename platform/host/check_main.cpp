@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "core/platform.h"
 #include "core/print.h"
@@ -109,6 +110,18 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
     return text;
 }
 
+// Reads the file while the draw values' weights, which do not depend on
+// it, are worked out beside; false with errno set when it cannot be read.
+static bool read_and_weigh(const char* path, CheckedFile& file)
+{
+    std::thread weigh([] { draw_weights(); });
+    bool read = check_lines(path, file);
+    int error = errno;
+    weigh.join();
+    errno = error;
+    return read;
+}
+
 void check_main(int argc, char** argv)
 {
     CheckOptions options;
@@ -116,7 +129,7 @@ void check_main(int argc, char** argv)
     if (options.fair && same_file(options.fair, options.file))
         die_command_line("--fair would write over %s", options.file);
     CheckedFile file;
-    if (!check_lines(options.file, file))
+    if (!read_and_weigh(options.file, file))
         file_error(options.file);
     Summary summary = run_chances(file);
     std::string fair;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 
 #include "platform/host/check.h"
 
@@ -66,9 +65,10 @@ static void add_heading(std::string& out)
 }
 
 // The most and least likely lines shown, most first.
-static std::vector<size_t> extremes(const CheckedFile& file)
+static std::vector<size_t> extremes(const CheckedFile& file, const Summary& summary)
 {
     std::vector<size_t> shown;
+    shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i)
         if (file.lines[i].outcome == Outcome::shown)
             shown.push_back(i);
@@ -86,53 +86,96 @@ static std::vector<size_t> extremes(const CheckedFile& file)
     return shown;
 }
 
-// Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
-static std::string ranges(const std::vector<size_t>& lines)
-{
-    std::string text;
-    size_t named = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        size_t last = k;
-        while (last + 1 < lines.size() && lines[last + 1] == lines[last] + 1)
-            ++last;
-        if (named == lines_named) {
-            text += ", ...";
-            break;
-        }
-        text += (named++ ? ", " : "") + grouped(lines[k] + 1);
-        if (last > k)
-            text += " to " + grouped(lines[last] + 1);
-        k = last;
+// Lines of one kind: how many, and the first few, one by one and as runs
+// of consecutive lines.  Enough to name them, however long the file.
+class LineSet {
+public:
+    void add(size_t line)
+    {
+        if (count_ < lines_named)
+            first_.push_back(line);
+        ++count_;
+        if (!runs_.empty() && runs_.back().last + 1 == line)
+            runs_.back().last = line;
+        else if (runs_.size() <= lines_named)
+            runs_.push_back({line, line});
     }
-    return text;
-}
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    // Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
+    std::string ranges() const
+    {
+        std::string text;
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            if (k == lines_named) {
+                text += ", ...";
+                break;
+            }
+            text += (k ? ", " : "") + grouped(runs_[k].first + 1);
+            if (runs_[k].last > runs_[k].first)
+                text += " to " + grouped(runs_[k].last + 1);
+        }
+        return text;
+    }
+
+    // "3, 5 and 9", naming at most a few.
+    std::string list() const
+    {
+        std::string text = count_ == 1 ? "line " : "lines ";
+        for (size_t k = 0; k < first_.size(); ++k) {
+            if (k > 0)
+                text += k + 1 == count_ ? " and " : ", ";
+            text += grouped(first_[k] + 1);
+        }
+        if (count_ > lines_named)
+            text += " and " + grouped(count_ - lines_named) + " more";
+        return text;
+    }
+
+private:
+    struct Run {
+        size_t first;
+        size_t last;
+    };
+    size_t count_ = 0;
+    std::vector<size_t> first_;   // up to lines_named
+    std::vector<Run> runs_;       // up to lines_named + 1, the last only to say there are more
+};
+
+constexpr int why_kinds = int(Why::no_value_lands) + 1;
+constexpr int outcome_kinds = int(Outcome::ends_run) + 1;
 
 // A long file: the lines not shown, by why, and the lines with remarks, by
 // remark, as counts and ranges; then the most and least likely lines.
 static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
 {
-    std::map<std::pair<int, int>, std::vector<size_t>> groups;   // by outcome and why
-    std::vector<std::vector<size_t>> remarked(remark_kinds);
+    LineSet groups[outcome_kinds][why_kinds];
+    LineSet remarked[remark_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
         if (line.outcome != Outcome::shown)
-            groups[{int(line.outcome), int(line.why)}].push_back(i);
+            groups[int(line.outcome)][int(line.why)].add(i);
         for (int kind = 0; kind < remark_kinds; ++kind)
             if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
-                remarked[size_t(kind)].push_back(i);
+                remarked[kind].add(i);
     }
     add(out, "Lines by verdict and remark (--all lists every line):\n");
-    for (const auto& [key, lines] : groups)
-        add(out, "  %s%s: %s %s: %s\n", Outcome(key.first) == Outcome::ends_run ? "ends the run: " : "never shown: ",
-            why_text(Why(key.second)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
-            ranges(lines).c_str());
+    for (int outcome = 0; outcome < outcome_kinds; ++outcome)
+        for (int why = 0; why < why_kinds; ++why) {
+            const LineSet& lines = groups[outcome][why];
+            if (!lines.empty())
+                add(out, "  %s%s: %s %s: %s\n", Outcome(outcome) == Outcome::ends_run ? "ends the run: " : "never shown: ",
+                    why_text(Why(why)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
+                    lines.ranges().c_str());
+        }
     for (int kind = 0; kind < remark_kinds; ++kind)
-        if (!remarked[size_t(kind)].empty())
-            add(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[size_t(kind)].size()).c_str(),
-                ranges(remarked[size_t(kind)]).c_str());
+        if (!remarked[kind].empty())
+            add(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[kind].size()).c_str(),
+                remarked[kind].ranges().c_str());
     add(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
-    for (size_t i : extremes(file))
+    for (size_t i : extremes(file, summary))
         add_row(out, summary, file.lines[i], i);
 }
 
@@ -145,29 +188,6 @@ static void add_table(std::string& out, const CheckedFile& file, const Summary& 
     add_heading(out);
     for (size_t i = 0; i < file.lines.size(); ++i)
         add_row(out, summary, file.lines[i], i);
-}
-
-// "3, 5 and 9", naming at most a few.
-static std::string line_list(const std::vector<size_t>& lines)
-{
-    std::string text = lines.size() == 1 ? "line " : "lines ";
-    for (size_t k = 0; k < lines.size() && k < lines_named; ++k) {
-        if (k > 0)
-            text += k + 1 == lines.size() ? " and " : ", ";
-        text += grouped(lines[k] + 1);
-    }
-    if (lines.size() > lines_named)
-        text += " and " + grouped(lines.size() - lines_named) + " more";
-    return text;
-}
-
-static std::vector<size_t> lines_where(const CheckedFile& file, Why why)
-{
-    std::vector<size_t> found;
-    for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.lines[i].why == why)
-            found.push_back(i);
-    return found;
 }
 
 static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary)
@@ -188,16 +208,19 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         {Why::no_value_lands, "No draw value shows %s: the draw reaches about a million offsets; "
                               "split the file, or shorten the lines before them."},
     };
+    LineSet by_why[why_kinds];
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        by_why[int(file.lines[i].why)].add(i);
     add(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
-        std::vector<size_t> lines = lines_where(file, item.why);
+        const LineSet& lines = by_why[int(item.why)];
         if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.lines.size() < 2))
             continue;
         if (lines.empty())
             continue;
         out += "  - ";
-        add(out, item.text, item.why == Why::first_line ? "" : line_list(lines).c_str());
+        add(out, item.text, item.why == Why::first_line ? "" : lines.list().c_str());
         out += "\n";
         any = true;
     }
