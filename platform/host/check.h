@@ -115,6 +115,20 @@ Summary run_chances(CheckedFile& file);
 // A line's chance in fair shares: 1 is an equal share among the lines shown.
 double fair_shares(const Summary& summary, const CheckedLine& line);
 
+// The lines shown counted by their share, in bins of a quarter of a fair
+// share, the last bin open above; 'used' runs to the last bin that holds a
+// line, and is at least 1.
+constexpr double share_bin_width = 0.25;
+constexpr int share_bins = 16;
+struct ShareHistogram {
+    std::vector<size_t> bins;
+    int used = 1;
+};
+ShareHistogram share_histogram(const CheckedFile& file, const Summary& summary);
+
+// Appends text formatted as printf does, up to 511 characters.
+void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Exit status of the check: 0 all lines after the first shown, 1 some line
 // never shown or ending the run, 3 none shown.
 int check_status(const CheckedFile& file, const Summary& summary);

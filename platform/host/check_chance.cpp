@@ -149,6 +149,20 @@ double fair_shares(const Summary& summary, const CheckedLine& line)
     return summary.shown_chance > 0 ? line.chance * summary.shown / summary.shown_chance : 0;
 }
 
+ShareHistogram share_histogram(const CheckedFile& file, const Summary& summary)
+{
+    ShareHistogram histogram;
+    histogram.bins.resize(share_bins);
+    for (const CheckedLine& line : file.lines) {
+        if (line.outcome != Outcome::shown)
+            continue;
+        int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+        ++histogram.bins[size_t(bin)];
+        histogram.used = std::max(histogram.used, bin + 1);
+    }
+    return histogram;
+}
+
 int check_status(const CheckedFile& file, const Summary& summary)
 {
     if (summary.shown == 0)

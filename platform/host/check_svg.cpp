@@ -3,8 +3,6 @@
 // then the histogram of the shares of the lines shown.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "platform/host/check.h"
 
@@ -17,18 +15,6 @@ constexpr int marks_height = 14;
 constexpr int histogram_top = chart_top + chart_height + marks_height + 80;
 constexpr int histogram_height = 180;
 constexpr int height = histogram_top + histogram_height + 50;
-constexpr double bin_width = 0.25;
-constexpr int most_bins = 16;
-
-static void add(std::string& out, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    out += text;
-}
 
 static std::string escaped(const std::string& text)
 {
@@ -81,82 +67,76 @@ static void add_chart(std::string& out, const CheckedFile& file, const Summary& 
     std::vector<Column> columns = columns_of(file, summary, largest);
     double scale = chart_height / std::ceil(largest);
     double step = double(plot_width) / double(columns.size());
-    add(out, "<text x=\"%d\" y=\"%d\" class=\"title\">Chance of each line per run, in fair shares, in file order</text>\n",
+    appendf(out, "<text x=\"%d\" y=\"%d\" class=\"title\">Chance of each line per run, in fair shares, in file order</text>\n",
         left, chart_top - 20);
     for (size_t c = 0; c < columns.size(); ++c) {
         double x = left + double(c) * step;
         double bar = columns[c].top * scale;
         if (bar > 0)
-            add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"%s\"/>\n", x,
+            appendf(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"%s\"/>\n", x,
                 chart_top + chart_height - bar, std::max(step - (step > 3 ? 1 : 0), 0.5), bar,
                 columns[c].shown ? "shown" : "long");
         if (columns[c].never || columns[c].ends_run)
-            add(out, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" class=\"%s\"/>\n", x,
+            appendf(out, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\" class=\"%s\"/>\n", x,
                 chart_top + chart_height + 3, std::max(step - (step > 3 ? 1 : 0), 0.5), marks_height - 4,
                 columns[c].ends_run ? "long" : "never");
     }
     for (int share = 0; share <= int(std::ceil(largest)); ++share) {
         double y = chart_top + chart_height - share * scale;
-        add(out, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" class=\"%s\"/>\n", left, y, left + plot_width, y,
+        appendf(out, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" class=\"%s\"/>\n", left, y, left + plot_width, y,
             share == 1 ? "fair" : "grid");
-        add(out, "<text x=\"%d\" y=\"%.2f\" class=\"axis\" text-anchor=\"end\">%d</text>\n", left - 6, y + 4, share);
+        appendf(out, "<text x=\"%d\" y=\"%.2f\" class=\"axis\" text-anchor=\"end\">%d</text>\n", left - 6, y + 4, share);
     }
     int legend_y = chart_top + chart_height + marks_height + 20;
-    add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\">line 1</text>\n", left, legend_y);
-    add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"end\">line %zu</text>\n", left + plot_width,
+    appendf(out, "<text x=\"%d\" y=\"%d\" class=\"axis\">line 1</text>\n", left, legend_y);
+    appendf(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"end\">line %zu</text>\n", left + plot_width,
         legend_y, file.lines.size());
-    add(out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" class=\"never\"/>"
+    appendf(out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" class=\"never\"/>"
              "<text x=\"%d\" y=\"%d\" class=\"axis\">never shown</text>\n", left + 200, legend_y - 9, left + 214, legend_y);
-    add(out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" class=\"long\"/>"
+    appendf(out, "<rect x=\"%d\" y=\"%d\" width=\"10\" height=\"10\" class=\"long\"/>"
              "<text x=\"%d\" y=\"%d\" class=\"axis\">ends the run (over 80 characters)</text>\n", left + 330,
         legend_y - 9, left + 344, legend_y);
-    add(out, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" class=\"fair\"/>"
+    appendf(out, "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" class=\"fair\"/>"
              "<text x=\"%d\" y=\"%d\" class=\"axis\">a fair share</text>\n", left + 580, legend_y - 4, left + 600,
         legend_y - 4, left + 606, legend_y);
 }
 
 static void add_histogram(std::string& out, const CheckedFile& file, const Summary& summary)
 {
-    std::vector<size_t> bins(most_bins);
-    int used = 4;
-    for (const CheckedLine& line : file.lines)
-        if (line.outcome == Outcome::shown) {
-            int bin = std::min(int(fair_shares(summary, line) / bin_width), most_bins - 1);
-            ++bins[size_t(bin)];
-            used = std::max(used, bin + 1);
-        }
+    auto [bins, used] = share_histogram(file, summary);
+    used = std::max(used, 4);   // the axis spans at least one fair share
     size_t fullest = std::max<size_t>(1, *std::max_element(bins.begin(), bins.end()));
     double step = double(plot_width) / used;
-    add(out, "<text x=\"%d\" y=\"%d\" class=\"title\">Lines shown by their share, in fair shares</text>\n", left,
+    appendf(out, "<text x=\"%d\" y=\"%d\" class=\"title\">Lines shown by their share, in fair shares</text>\n", left,
         histogram_top - 20);
     for (int bin = 0; bin < used; ++bin) {
         double bar = double(bins[size_t(bin)]) * histogram_height / double(fullest);
         double x = left + bin * step;
-        add(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"shown\"/>\n", x + 1,
+        appendf(out, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" class=\"shown\"/>\n", x + 1,
             histogram_top + histogram_height - bar, step - 2, bar);
-        add(out, "<text x=\"%.2f\" y=\"%.2f\" class=\"axis\" text-anchor=\"middle\">%zu</text>\n", x + step / 2,
+        appendf(out, "<text x=\"%.2f\" y=\"%.2f\" class=\"axis\" text-anchor=\"middle\">%zu</text>\n", x + step / 2,
             histogram_top + histogram_height - bar - 4, bins[size_t(bin)]);
-        add(out, "<text x=\"%.2f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", x,
-            histogram_top + histogram_height + 16, bin * bin_width);
+        appendf(out, "<text x=\"%.2f\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", x,
+            histogram_top + histogram_height + 16, bin * share_bin_width);
     }
-    if (used < most_bins)
-        add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", left + plot_width,
-            histogram_top + histogram_height + 16, used * bin_width);
+    if (used < share_bins)
+        appendf(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"middle\">%.2f</text>\n", left + plot_width,
+            histogram_top + histogram_height + 16, used * share_bin_width);
     else
-        add(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"end\">and up</text>\n", left + plot_width,
+        appendf(out, "<text x=\"%d\" y=\"%d\" class=\"axis\" text-anchor=\"end\">and up</text>\n", left + plot_width,
             histogram_top + histogram_height + 16);
 }
 
 std::string svg_picture(const CheckedFile& file, const Summary& summary)
 {
     std::string out;
-    add(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", width,
+    appendf(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", width,
         height, width, height);
     out += "<style>text{font-family:sans-serif;font-size:12px;fill:#222}.title{font-size:15px;font-weight:bold}"
            ".shown{fill:#3465a4}.never{fill:#cc0000}.long{fill:#f57900}.grid{stroke:#ddd}"
            ".fair{stroke:#222;stroke-dasharray:4 3}</style>\n"
            "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    add(out, "<text x=\"%d\" y=\"20\" class=\"title\">%s: %u of %u lines shown, most to least likely %.2f to 1</text>\n",
+    appendf(out, "<text x=\"%d\" y=\"20\" class=\"title\">%s: %u of %u lines shown, most to least likely %.2f to 1</text>\n",
         left, escaped(file.name).c_str(), summary.shown, summary.lines, summary.ratio);
     if (!file.lines.empty())
         add_chart(out, file, summary);

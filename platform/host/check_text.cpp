@@ -2,7 +2,6 @@
 // to change, and a histogram of the shares of the lines shown.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "platform/host/check.h"
@@ -12,18 +11,6 @@ constexpr size_t short_file_lines = 100;
 constexpr int extremes_shown = 10;
 constexpr size_t lines_named = 8;
 constexpr int histogram_width = 50;
-constexpr double bin_width = 0.25;
-constexpr int most_bins = 16;
-
-static void add(std::string& out, const char* format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    out += text;
-}
 
 // 1234567 as "1,234,567".
 static std::string grouped(uint64_t n)
@@ -55,13 +42,13 @@ static std::string verdict(const CheckedLine& line)
 
 static void add_row(std::string& out, const Summary& summary, const CheckedLine& line, size_t index)
 {
-    add(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values).c_str(),
+    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values).c_str(),
         100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
 }
 
 static void add_heading(std::string& out)
 {
-    add(out, "   Line Length    Values   Chance   Fair  Verdict\n");
+    appendf(out, "   Line Length    Values   Chance   Fair  Verdict\n");
 }
 
 // The most and least likely lines shown, most first.
@@ -160,20 +147,20 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
             if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
                 remarked[kind].add(i);
     }
-    add(out, "Lines by verdict and remark (--all lists every line):\n");
+    appendf(out, "Lines by verdict and remark (--all lists every line):\n");
     for (int outcome = 0; outcome < outcome_kinds; ++outcome)
         for (int why = 0; why < why_kinds; ++why) {
             const LineSet& lines = groups[outcome][why];
             if (!lines.empty())
-                add(out, "  %s%s: %s %s: %s\n", Outcome(outcome) == Outcome::ends_run ? "ends the run: " : "never shown: ",
+                appendf(out, "  %s%s: %s %s: %s\n", Outcome(outcome) == Outcome::ends_run ? "ends the run: " : "never shown: ",
                     why_text(Why(why)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
                     lines.ranges().c_str());
         }
     for (int kind = 0; kind < remark_kinds; ++kind)
         if (!remarked[kind].empty())
-            add(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[kind].size()).c_str(),
+            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[kind].size()).c_str(),
                 remarked[kind].ranges().c_str());
-    add(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
+    appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
     for (size_t i : extremes(file, summary))
         add_row(out, summary, file.lines[i], i);
@@ -211,7 +198,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     LineSet by_why[why_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i)
         by_why[int(file.lines[i].why)].add(i);
-    add(out, "What to change:\n");
+    appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
         const LineSet& lines = by_why[int(item.why)];
@@ -220,38 +207,38 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         if (lines.empty())
             continue;
         out += "  - ";
-        add(out, item.text, item.why == Why::first_line ? "" : lines.list().c_str());
+        appendf(out, item.text, item.why == Why::first_line ? "" : lines.list().c_str());
         out += "\n";
         any = true;
     }
     if (summary.shown > 1 && summary.ratio > 1.1) {
-        add(out, "  - The draw favours the lines after long lines. Padding every line to the same\n"
+        appendf(out, "  - The draw favours the lines after long lines. Padding every line to the same\n"
                  "    length with carriage returns evens the chances and shows the same sayings:\n"
                  "    vatri --check FILE --fair COPY writes such a copy.\n");
         any = true;
     }
     if (!any)
-        add(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
+        appendf(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
 }
 
 static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary)
 {
-    add(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
+    appendf(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
         grouped(summary.lines).c_str());
-    add(out, "  Lines shown: %s; never shown: %s; ending the run: %s\n", grouped(summary.shown).c_str(),
+    appendf(out, "  Lines shown: %s; never shown: %s; ending the run: %s\n", grouped(summary.shown).c_str(),
         grouped(summary.never).c_str(), grouped(summary.ends_run).c_str());
-    add(out, "  Runs that end with \"File contains a string longer than 80 characters\": %.3f%%\n",
+    appendf(out, "  Runs that end with \"File contains a string longer than 80 characters\": %.3f%%\n",
         100 * summary.ends_run_chance);
-    add(out, "  Draws that show nothing and are drawn again: %.3f%%\n", 100 * summary.miss_chance);
+    appendf(out, "  Draws that show nothing and are drawn again: %.3f%%\n", 100 * summary.miss_chance);
     if (summary.shown > 0) {
         const CheckedLine& most = file.lines[size_t(summary.most)];
         const CheckedLine& least = file.lines[size_t(summary.least)];
-        add(out, "  Most likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.most) + 1).c_str(),
+        appendf(out, "  Most likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.most) + 1).c_str(),
             100 * most.chance, fair_shares(summary, most));
-        add(out, "  Least likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.least) + 1).c_str(),
+        appendf(out, "  Least likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.least) + 1).c_str(),
             100 * least.chance, fair_shares(summary, least));
-        add(out, "  Most to least likely: %.2f to 1\n", summary.ratio);
-        add(out, "  Distance from an even draw over the lines shown (total variation): %.2f%%\n",
+        appendf(out, "  Most to least likely: %.2f to 1\n", summary.ratio);
+        appendf(out, "  Distance from an even draw over the lines shown (total variation): %.2f%%\n",
             100 * summary.distance);
     }
     out += "\n";
@@ -262,25 +249,17 @@ static void add_histogram(std::string& out, const CheckedFile& file, const Summa
 {
     if (summary.shown == 0)
         return;
-    std::vector<size_t> bins(most_bins);
-    int used = 1;
-    for (const CheckedLine& line : file.lines) {
-        if (line.outcome != Outcome::shown)
-            continue;
-        int bin = std::min(int(fair_shares(summary, line) / bin_width), most_bins - 1);
-        ++bins[size_t(bin)];
-        used = std::max(used, bin + 1);
-    }
+    auto [bins, used] = share_histogram(file, summary);
     size_t fullest = *std::max_element(bins.begin(), bins.end());
-    add(out, "\nShares of the lines shown, in fair shares (1 is 1/%s of the runs that show a line):\n",
+    appendf(out, "\nShares of the lines shown, in fair shares (1 is 1/%s of the runs that show a line):\n",
         grouped(summary.shown).c_str());
     for (int bin = 0; bin < used; ++bin) {
         int width = int(std::lround(double(bins[size_t(bin)]) * histogram_width / double(fullest)));
-        if (bin == most_bins - 1)
-            add(out, "  %4.2f and up  ", bin * bin_width);
+        if (bin == share_bins - 1)
+            appendf(out, "  %4.2f and up  ", bin * share_bin_width);
         else
-            add(out, "  %4.2f-%4.2f    ", bin * bin_width, (bin + 1) * bin_width);
-        add(out, "%s%s %s\n", std::string(size_t(width), '#').c_str(), std::string(size_t(histogram_width - width), ' ').c_str(),
+            appendf(out, "  %4.2f-%4.2f    ", bin * share_bin_width, (bin + 1) * share_bin_width);
+        appendf(out, "%s%s %s\n", std::string(size_t(width), '#').c_str(), std::string(size_t(histogram_width - width), ' ').c_str(),
             grouped(bins[size_t(bin)]).c_str());
     }
 }

@@ -1,6 +1,19 @@
-// The words of the check's verdicts and remarks, shared by its text and
-// JSON reports.
+// The words of the check's verdicts and remarks, and the formatting, that
+// its reports share.
+#include <cstdarg>
+#include <cstdio>
+
 #include "platform/host/check.h"
+
+void appendf(std::string& out, const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    out += text;
+}
 
 const char* why_text(Why why)
 {
