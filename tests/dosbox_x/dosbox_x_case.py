@@ -254,13 +254,17 @@ def case_old_cpu(args):
     instruction: one line through DOS, and errorlevel 1 as after every run."""
     for cputype in ("8086", "286"):
         s = Session(args, f"cpu{cputype}")
-        s.command("@VATRI ? > O.TXT")
+        # Not redirected: the engine traps now and then in closing a
+        # redirected file as a program ends this early (DOS_CloseFile <
+        # DOS_Terminate), so the line is read from the console.
+        s.command("@VATRI ?")
         s.command("@IF ERRORLEVEL 1 ECHO ONE > L.TXT")
         s.command("@IF ERRORLEVEL 2 ECHO TWO >> L.TXT")
         s.run(cputype)
-        out = s.read("O.TXT")
-        check(out == b"\r\nVatri needs an 80386 or later\r\n",
-              f"on a {cputype} VATRI ? printed {show(out)}")
+        with open(os.path.join(s.dir, "console.log"), "rb") as f:
+            console = f.read()
+        check(console.count(b"Vatri") == 1 and b"\r\nVatri needs an 80386 or later\r\n" in console,
+              f"on a {cputype} VATRI ? printed {show(console)}")
         check(s.read("L.TXT") == b"ONE\r\n", f"on a {cputype} the errorlevel is not 1")
 
 
