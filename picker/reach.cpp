@@ -182,13 +182,14 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t limit, line_end;
         // Only a pick on the last line feed of a run of them may yield the
         // line after it: where drawable offsets lie closer than two bytes,
-        // the run is passed over here, not a value at a time.
+        // the run is passed over here, not a value at a time; and where the
+        // value may land a byte below its own line feed, up to that one.
         for (;;) {
             if (line_start >= r.end)
                 return false;
             limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
             line_end = next_line_feed(r, line_start + 1, limit);
-            if (line_end != line_start + 1 || length >= 2 * one_million)
+            if (line_end != line_start + 1 || (length >= 2 * one_million && line_end > whole))
                 break;
             from = line_start = line_end;
         }
