@@ -533,7 +533,7 @@ def main():
     parser.add_argument("--license")
     args = parser.parse_args()
     if not shutil.which(args.dosbox):
-        print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/setup.sh")
+        print(f"FAIL: DOSBox not found at {args.dosbox}; run scripts/test.sh")
         return 1
     return run_case(CASES[args.case], args)
 

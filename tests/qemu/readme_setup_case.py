@@ -36,10 +36,10 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+from boot_ready import not_ready  # noqa: E402
 from screen import BAR, COLUMNS, NORMAL, ROWS, Screen  # noqa: E402
 from vatri_rules import BANNER, CaseFailed, check, choosable_lines, show, shown  # noqa: E402
 
-SKIPPED = 77
 IMAGE = "msdos4.img"
 # Only a hang comes near it: MS-DOS reaches its first prompt in seconds.
 BOOT_TIMEOUT = 300
@@ -205,14 +205,9 @@ def main():
     for name in ("readme", "images", "qemu", "zip", "work", "sample"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
-    if not os.path.isfile(os.path.join(args.images, IMAGE)):
-        print(f"SKIP: the DOS images were not found: no {os.path.join(args.images, IMAGE)} "
-              f"(set VATRI_DOS_IMAGES to the folder that holds them)")
-        return SKIPPED
-    missing = [tool for tool in (args.qemu, "mcopy") if not shutil.which(tool)]
-    if missing:
-        print(f"FAIL: {' and '.join(missing)} not found; run scripts/setup.sh")
-        return 1
+    status = not_ready(os.path.join(args.images, IMAGE), args.qemu)
+    if status is not None:
+        return status
     work = os.path.join(args.work, "msdos4_readme_setup")
     os.makedirs(work, exist_ok=True)
     try:

@@ -29,6 +29,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dosbox"))
+from boot_ready import not_ready  # noqa: E402
 from drive import Drive, expect_output  # noqa: E402
 from screen import ScreenBatch, check_before, expect_bar_after_banner, expect_screen, prompted  # noqa: E402
 from value_groups import check_values, value_groups  # noqa: E402
@@ -36,7 +37,6 @@ from vatri_rules import (AWKWARD_SAYINGS, BANNER, USAGE, CaseFailed, bar_entry, 
                          check, check_install, entries_of, installed, sayings_file, show, shown,
                          without_room)
 
-SKIPPED = 77
 # Only a hang comes near it: a boot and its batch take seconds.
 BOOT_TIMEOUT = 300
 # The date and time the emulated clock starts from: far from midnight, and
@@ -693,15 +693,9 @@ def main():
     for name in ("images", "qemu", "vatri", "probe", "sample", "oracle", "work"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
-    image = os.path.join(args.images, SYSTEMS[args.system].image)
-    if not os.path.isfile(image):
-        print(f"SKIP: the DOS images were not found: no {image} "
-              f"(set VATRI_DOS_IMAGES to the folder that holds them)")
-        return SKIPPED
-    missing = [tool for tool in (args.qemu, "mcopy") if not shutil.which(tool)]
-    if missing:
-        print(f"FAIL: {' and '.join(missing)} not found; run scripts/setup.sh")
-        return 1
+    status = not_ready(os.path.join(args.images, SYSTEMS[args.system].image), args.qemu)
+    if status is not None:
+        return status
     if args.batch == "no_room":
         return batch_no_room(args)
     if args.batch == "beside":
