@@ -77,10 +77,23 @@ struct Picker {
 std::string text_of(const std::string& bytes, const CheckedLine& line)
 {
     std::string text;
-    for (uint32_t i = line.start; i < line.start + line.bytes && bytes[i] != '\n'; ++i)
+    for (uint32_t i = line.start; i < bytes.size() && bytes[i] != '\n'; ++i)
         if (bytes[i] != '\r')
             text += bytes[i];
     return text;
+}
+
+// The line the check says each draw value shows, or -1: the stretches of
+// values up to a million of the lines, and the values above it.
+std::vector<int> lines_of_values(const CheckedFile& file)
+{
+    std::vector<int> line_of(draw_value_count, -1);
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        for (uint32_t m = file.lines[i].first_value; m < file.lines[i].end_value; ++m)
+            line_of[m] = int(i);
+    for (const HighValue& high : file.high_values)
+        line_of[high.value] = high.line;
+    return line_of;
 }
 
 // Every draw value: the picker's pick at its offset is the check's line for
@@ -89,6 +102,7 @@ void expect_every_value_agrees(const std::string& bytes)
 {
     CheckedText checked(bytes);
     const CheckedFile& file = checked.file();
+    std::vector<int> line_of = lines_of_values(file);
     Picker picker(bytes);
     std::vector<uint32_t> counted(file.lines.size());
     uint32_t last_offset = 0;
@@ -99,7 +113,7 @@ void expect_every_value_agrees(const std::string& bytes)
             last_offset = offset;
             last_pick = picker.at(offset);
         }
-        int line = line_of_offset(file, offset);
+        int line = line_of[m];
         if (line < 0) {
             ASSERT_EQ(last_pick, "") << "value " << m << " at " << offset;
             continue;
@@ -310,11 +324,12 @@ TEST(Check, a_miss_goes_to_the_line_the_search_finds)
     for (const std::string& bytes : files) {
         CheckedText checked(bytes);
         const CheckedFile& file = checked.file();
+        std::vector<int> line_of = lines_of_values(file);
         std::vector<int> next_ending(draw_value_count, -1);   // the line a search from each value finds
         int first_ending = -1;
         int ending = -1;
         for (uint32_t m = largest_millionths + 1; m-- > 0;) {
-            int line = line_of_offset(file, scale_offset(m, file.data_length));
+            int line = line_of[m];
             if (line >= 0)
                 ending = line;
             next_ending[m] = ending;
@@ -323,11 +338,11 @@ TEST(Check, a_miss_goes_to_the_line_the_search_finds)
         Picker picker(bytes);
         for (uint32_t m = 0; m <= largest_millionths; m += 97) {
             uint32_t offset = scale_offset(m, file.data_length);
-            if (line_of_offset(file, offset) >= 0)
+            if (line_of[m] >= 0)
                 continue;
             picker.run.pick_offset = offset;
             ASSERT_TRUE(find_reachable_pick(picker.run));
-            int found = line_of_offset(file, picker.run.pick_offset);
+            int found = line_of[picker.run.found_millionths];
             int credited = next_ending[m] >= 0 ? next_ending[m] : first_ending;
             ASSERT_EQ(found, credited) << "value " << m << " at " << offset;
         }

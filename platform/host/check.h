@@ -54,11 +54,7 @@ constexpr int remark_kinds = 6;
 struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
-    uint32_t bytes;        // raw bytes, its line end included
     uint32_t length;       // characters: carriage returns dropped, line end not counted
-    // The offsets whose picks show it (when values is not 0): pick_from
-    // through the line feed of the line before it, start - 1.
-    uint32_t pick_from;
     uint32_t values;       // draw values that show it (or end the run on it)
     // Those of them up to a million: first_value up to, not including,
     // end_value.
@@ -67,6 +63,37 @@ struct CheckedLine {
     Outcome outcome;
     Why why;
     uint8_t remarks;
+};
+
+// The records of a file's lines, in order.  A large file has millions: they
+// grow in place, the system moving whole pages where the block must move,
+// and are never copied one by one.
+class CheckedLines {
+public:
+    CheckedLines() = default;
+    CheckedLines(const CheckedLines&) = delete;
+    CheckedLines& operator=(const CheckedLines&) = delete;
+    ~CheckedLines();
+
+    void reserve(size_t count);
+    void push_back(const CheckedLine& line)
+    {
+        if (size_ == capacity_)
+            reserve(capacity_ ? 2 * capacity_ : 1024);
+        lines_[size_++] = line;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CheckedLine& operator[](size_t i) { return lines_[i]; }
+    const CheckedLine& operator[](size_t i) const { return lines_[i]; }
+    const CheckedLine* begin() const { return lines_; }
+    const CheckedLine* end() const { return lines_ + size_; }
+
+private:
+    CheckedLine* lines_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // A draw value above a million whose offset lies in the file: in the last
@@ -82,17 +109,20 @@ struct CheckedFile {
     std::string name;
     uint64_t size = 0;
     uint32_t data_length = 0;
-    std::vector<CheckedLine> lines;
+    uint64_t lines_end = 0;   // after the last line: a lone Ctrl-Z after it is no line
+    CheckedLines lines;
     std::vector<HighValue> high_values;
+
+    // Raw bytes of line i, its line end included.
+    uint32_t bytes_of(size_t i) const
+    {
+        return uint32_t((i + 1 < lines.size() ? lines[i + 1].start : lines_end) - lines[i].start);
+    }
 };
 
 // Reads the file once and fills in every line but its chance; false with
 // errno set when it cannot be read.
 bool check_lines(const char* path, CheckedFile& file);
-
-// The line a pick at offset shows, or ends the run on: its index in lines,
-// or -1 when the pick shows nothing.
-int line_of_offset(const CheckedFile& file, uint32_t offset);
 
 // The figures of a run over the checked lines.
 struct Summary {

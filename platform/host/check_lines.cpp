@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "picker/picker.h"
 #include "picker/window.h"
@@ -81,6 +83,8 @@ private:
     LineScan line_;
     PickRange before_ = {0, 0, 0};    // in the line before the one being read
     size_t next_high_ = 0;
+    uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
+    uint32_t last_end_value_ = 0;
 };
 
 void LinePass::byte(uint8_t b, uint64_t at)
@@ -115,43 +119,39 @@ void LinePass::byte(uint8_t b, uint64_t at)
     }
 }
 
-// Whether a byte needs a look: any but the characters from blank to 7Eh
-// other than $.
-static bool plain(uint8_t b)
+// Sixteen bytes of the file side by side.  The flags of the bytes are
+// read back as two words, the first byte in the lowest bits.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+// All ones for each byte that needs a look: one below a blank, from 7Fh,
+// or a $; the others pass unseen.
+static Bytes to_look_at(Bytes b)
 {
-    return b >= 0x20 && b < 0x7F && b != '$';
+    return Bytes((b < 0x20) | (b >= 0x7F) | (b == '$'));
 }
 
-// Whether any of eight bytes needs a look: one below a blank, from 7Fh, or
-// a $.  Each test may flag a byte wrongly after one it rightly flags, never
-// miss one.
-static bool any_to_look_at(uint64_t word)
-{
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t tops = 0x8080808080808080;
-    uint64_t dollars = word ^ (ones * '$');
-    uint64_t below_blank = (word - ones * 0x20) & ~word;
-    uint64_t from_7f = word | (word + ones);
-    uint64_t dollar = (dollars - ones) & ~dollars;
-    return ((below_blank | from_7f | dollar) & tops) != 0;
-}
-
-// Reads a chunk: eight plain bytes at a time are passed over at once.
+// Reads a chunk, sixteen bytes at a time: only the flagged bytes are taken
+// one by one, in order.  The last block is padded with blanks.
 void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
 {
-    size_t i = 0;
-    while (i < length) {
-        uint64_t word;
-        if (i + 8 <= length) {
-            std::memcpy(&word, chunk + i, 8);
-            if (!any_to_look_at(word)) {
-                i += 8;
-                continue;
-            }
+    constexpr uint64_t top_bits = 0x8080808080808080;
+    for (size_t i = 0; i < length; i += sizeof(Bytes)) {
+        Bytes block;
+        if (length - i >= sizeof block) {
+            std::memcpy(&block, chunk + i, sizeof block);
+        } else {
+            block = Bytes{} + ' ';
+            std::memcpy(&block, chunk + i, length - i);
         }
-        for (size_t end = std::min(i + 8, length); i < end; ++i)
-            if (!plain(chunk[i]))
-                byte(chunk[i], at + i);
+        Bytes flags = to_look_at(block);
+        uint64_t halves[2];
+        std::memcpy(halves, &flags, sizeof halves);
+        for (size_t half = 0; half < 2; ++half)
+            for (uint64_t bits = halves[half] & top_bits; bits != 0; bits &= bits - 1) {
+                size_t k = i + 8 * half + size_t(__builtin_ctzll(bits)) / 8;
+                byte(chunk[k], at + k);
+            }
     }
 }
 
@@ -181,8 +181,12 @@ uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
 void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
-    line.first_value = from == 0 ? 0 : values_at_or_below(from - 1, length);
+    // A line whose picks start where the line before it starts takes its
+    // values on from where that line's stop.
+    line.first_value = from == 0 ? 0 : from - 1 == last_to_ ? last_end_value_ : values_at_or_below(from - 1, length);
     line.end_value = values_at_or_below(to, length);
+    last_to_ = to;
+    last_end_value_ = line.end_value;
     line.values = line.end_value - line.first_value;
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
@@ -213,7 +217,6 @@ void LinePass::set_outcome(CheckedLine& line, const LineScan& scan, uint64_t lin
         line.why = Why::carriage_returns;
         return;
     }
-    line.pick_from = uint32_t(first);
     count_values(line, first, before_.to);
     if (line.values == 0) {
         line.why = Why::no_value_lands;
@@ -229,7 +232,6 @@ void LinePass::end_line(uint64_t line_feed)
 {
     CheckedLine line = {};
     line.start = uint32_t(line_.start);
-    line.bytes = uint32_t(line_feed + 1 - line_.start);
     line.length = uint32_t(line_feed - line_.start - line_.line_crs);
     line.remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
@@ -262,11 +264,12 @@ void LinePass::end_line(uint64_t line_feed)
 void LinePass::end_file()
 {
     uint64_t size = file_.size;
+    file_.lines_end = line_.start;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
+    file_.lines_end = size;
     CheckedLine line = {};
     line.start = uint32_t(line_.start);
-    line.bytes = uint32_t(size - line_.start);
     line.length = uint32_t(size - line_.start - line_.line_crs);
     line.outcome = Outcome::never;
     line.why = file_.lines.empty() ? Why::first_line : Why::no_line_end;
@@ -313,15 +316,29 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
 }
 
 // The records of a large file's lines take tens of megabytes, written once
-// each: in pages of 2 MiB, where the system gives them on request, they
-// cost a few hundred page faults instead of tens of thousands.  Only a hint.
-static void ask_for_huge_pages(void* start, size_t bytes)
+// each.  realloc moves a block that large by remapping its pages, never
+// copying them; and in pages of 2 MiB, where the system gives them on
+// request, the records cost a few hundred page faults instead of tens of
+// thousands (only a hint).
+void CheckedLines::reserve(size_t count)
 {
+    if (count <= capacity_)
+        return;
+    void* grown = std::realloc(lines_, count * sizeof(CheckedLine));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    lines_ = static_cast<CheckedLine*>(grown);
+    capacity_ = count;
     constexpr uintptr_t huge_page = uintptr_t(1) << 21;
-    uintptr_t from = (uintptr_t(start) + huge_page - 1) & ~(huge_page - 1);
-    uintptr_t to = (uintptr_t(start) + bytes) & ~(huge_page - 1);
+    uintptr_t from = (uintptr_t(lines_) + huge_page - 1) & ~(huge_page - 1);
+    uintptr_t to = (uintptr_t(lines_ + capacity_)) & ~(huge_page - 1);
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+CheckedLines::~CheckedLines()
+{
+    std::free(lines_);
 }
 
 bool check_lines(const char* path, CheckedFile& file)
@@ -341,24 +358,10 @@ bool check_lines(const char* path, CheckedFile& file)
     file.size = uint64_t(info.st_size);
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
-    file.lines.reserve(size_t(file.size / 48));
-    ask_for_huge_pages(file.lines.data(), file.lines.capacity() * sizeof(CheckedLine));
+    file.lines.reserve(size_t(file.size / 32) + 1);
     bool read_whole = LinePass(file).run(fd);
     int error = errno;
     close(fd);
     errno = error;
     return read_whole;
-}
-
-int line_of_offset(const CheckedFile& file, uint32_t offset)
-{
-    const auto& lines = file.lines;
-    auto after = std::upper_bound(lines.begin(), lines.end(), offset,
-                                  [](uint32_t x, const CheckedLine& line) { return x < line.start; });
-    if (after == lines.end())
-        return -1;
-    const CheckedLine& chosen = *after;
-    if (chosen.values == 0 || offset < chosen.pick_from)
-        return -1;
-    return int(after - lines.begin());
 }
