@@ -310,7 +310,7 @@ TEST(Check, weights_count_the_draws_readings)
                 draw_offset(run);
                 ++drawn[run.pick_offset / 4000];
             }
-    std::vector<uint16_t> counted = readings_per_value(seeds);
+    auto counted = readings_per_value(seeds);
     for (uint32_t m = 0; m < draw_value_count; ++m)
         ASSERT_EQ(counted[m], drawn[m]) << "value " << m;
     EXPECT_EQ(draw_weights().below[draw_value_count], all_readings);

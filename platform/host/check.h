@@ -6,8 +6,42 @@
 
 #include <stdint.h>
 
+#include <new>
 #include <string>
 #include <vector>
+
+// The check's large arrays take megabytes each, written once: in pages of
+// 2 MiB, where the system grants them on request (only a hint), one page
+// fault stands for five hundred of 4 KiB.  nullptr when there is no
+// memory.
+void* allocate_large(size_t bytes);
+void* resize_large(void* block, size_t bytes, size_t new_bytes);
+void free_large(void* block, size_t bytes);
+
+template <class T>
+struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U>
+    LargePages(const LargePages<U>&)
+    {
+    }
+    T* allocate(size_t count)
+    {
+        void* block = allocate_large(count * sizeof(T));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t count) { free_large(block, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargePages<U>&) const
+    {
+        return true;
+    }
+};
+template <class T>
+using LargeVector = std::vector<T, LargePages<T>>;
 
 // The draw values: 0 to largest_millionths.
 constexpr uint32_t draw_value_count = 1000101;
@@ -15,13 +49,13 @@ constexpr uint32_t draw_value_count = 1000101;
 // How many clock and timer readings give each draw value, summed from the
 // first: below[m] is the count for the values under m.  2^32 readings in all.
 struct DrawWeights {
-    std::vector<uint64_t> below;   // draw_value_count + 1 sums
+    LargeVector<uint64_t> below;   // draw_value_count + 1 sums
 
     uint64_t of(uint32_t first, uint32_t count) const { return below[first + count] - below[first]; }
 };
 const DrawWeights& draw_weights();
 // The readings of the seeds below 'seeds' alone, per draw value.
-std::vector<uint16_t> readings_per_value(uint32_t seeds);
+LargeVector<uint16_t> readings_per_value(uint32_t seeds);
 constexpr uint64_t all_readings = uint64_t(1) << 32;
 
 enum class Outcome : uint8_t { shown, never, ends_run };
@@ -66,8 +100,7 @@ struct CheckedLine {
 };
 
 // The records of a file's lines, in order.  A large file has millions: they
-// grow in place, the system moving whole pages where the block must move,
-// and are never copied one by one.
+// grow in place, the system moving whole pages where the block must move.
 class CheckedLines {
 public:
     CheckedLines() = default;

@@ -23,6 +23,7 @@
 
 constexpr uint64_t no_cut = uint64_t(-1);
 constexpr size_t chunk_bytes = size_t(1) << 20;
+constexpr uintptr_t large_page = uintptr_t(1) << 21;
 
 // The draw values up to a million whose offsets are at most x: they rise
 // with the value, each the floor of value x length / 1e6 but where that
@@ -77,7 +78,7 @@ private:
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
-    std::vector<uint8_t> buffer_;
+    LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
     uint64_t carriage_returns_ = 0;   // before the byte being read
     LineScan line_;
@@ -315,30 +316,76 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
-// The records of a large file's lines take tens of megabytes, written once
-// each.  realloc moves a block that large by remapping its pages, never
-// copying them; and in pages of 2 MiB, where the system gives them on
-// request, the records cost a few hundred page faults instead of tens of
-// thousands (only a hint).
+// A megabyte or more: smaller blocks come from the heap.
+static bool is_large(size_t bytes)
+{
+    return bytes >= large_page / 2;
+}
+
+static size_t whole_large_pages(size_t bytes)
+{
+    return (bytes + large_page - 1) & ~(large_page - 1);
+}
+
+// Maps whole large pages on a boundary of one: a large page more, less the
+// ends off the boundary.
+void* allocate_large(size_t bytes)
+{
+    if (!is_large(bytes))
+        return std::malloc(bytes);
+    size_t length = whole_large_pages(bytes);
+    void* mapped = mmap(nullptr, length + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    uintptr_t start = whole_large_pages(uintptr_t(mapped));
+    size_t before = start - uintptr_t(mapped);
+    if (before > 0)
+        munmap(mapped, before);
+    munmap(reinterpret_cast<void*>(start + length), large_page - before);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+// A large block grows by remapping its pages, never by copying them.
+void* resize_large(void* block, size_t bytes, size_t new_bytes)
+{
+    if (block == nullptr || !is_large(bytes)) {
+        void* grown = allocate_large(new_bytes);
+        if (grown != nullptr && block != nullptr) {
+            std::memcpy(grown, block, bytes);
+            free_large(block, bytes);
+        }
+        return grown;
+    }
+    void* grown = mremap(block, whole_large_pages(bytes), whole_large_pages(new_bytes), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED)
+        return nullptr;
+    madvise(grown, whole_large_pages(new_bytes), MADV_HUGEPAGE);
+    return grown;
+}
+
+void free_large(void* block, size_t bytes)
+{
+    if (!is_large(bytes))
+        std::free(block);
+    else
+        munmap(block, whole_large_pages(bytes));
+}
+
 void CheckedLines::reserve(size_t count)
 {
     if (count <= capacity_)
         return;
-    void* grown = std::realloc(lines_, count * sizeof(CheckedLine));
+    void* grown = resize_large(lines_, capacity_ * sizeof(CheckedLine), count * sizeof(CheckedLine));
     if (grown == nullptr)
         throw std::bad_alloc();
     lines_ = static_cast<CheckedLine*>(grown);
     capacity_ = count;
-    constexpr uintptr_t huge_page = uintptr_t(1) << 21;
-    uintptr_t from = (uintptr_t(lines_) + huge_page - 1) & ~(huge_page - 1);
-    uintptr_t to = (uintptr_t(lines_ + capacity_)) & ~(huge_page - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 CheckedLines::~CheckedLines()
 {
-    std::free(lines_);
+    free_large(lines_, capacity_ * sizeof(CheckedLine));
 }
 
 bool check_lines(const char* path, CheckedFile& file)

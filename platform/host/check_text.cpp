@@ -54,23 +54,23 @@ static void add_heading(std::string& out)
 // The most and least likely lines shown, most first.
 static std::vector<size_t> extremes(const CheckedFile& file, const Summary& summary)
 {
-    std::vector<size_t> shown;
+    LargeVector<uint32_t> shown;
     shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i)
         if (file.lines[i].outcome == Outcome::shown)
-            shown.push_back(i);
-    auto more_likely = [&](size_t a, size_t b) { return file.lines[a].chance > file.lines[b].chance; };
+            shown.push_back(uint32_t(i));
+    auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
     if (shown.size() <= 2 * size_t(extremes_shown)) {
         std::sort(shown.begin(), shown.end(), more_likely);
-        return shown;
+        return std::vector<size_t>(shown.begin(), shown.end());
     }
-    auto less_likely = [&](size_t a, size_t b) { return more_likely(b, a); };
-    std::vector<size_t> least(static_cast<size_t>(extremes_shown));
+    auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
+    std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
     std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
     std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
-    shown.resize(size_t(extremes_shown));
-    shown.insert(shown.end(), least.rbegin(), least.rend());
-    return shown;
+    std::vector<size_t> most_first(shown.begin(), shown.begin() + extremes_shown);
+    most_first.insert(most_first.end(), least.rbegin(), least.rend());
+    return most_first;
 }
 
 // Lines of one kind: how many, and the first few, one by one and as runs

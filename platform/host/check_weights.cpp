@@ -10,6 +10,7 @@
 // n1 + 132, so their fine parts are counted once, in a window that slides
 // along the calls, and added into the hundred and one values that share
 // n1's coarse part: 8.5 million short additions instead of a billion.
+#include <memory>
 #include <thread>
 
 #include "picker/picker.h"
@@ -60,17 +61,23 @@ struct SeedCalls {
     uint8_t fine[calls_per_seed + 1];
 };
 
-// Runs the generator from several seeds side by side: each call waits on
-// the one before it in its run, but the runs do not wait on each other.
+// Runs the generator from several seeds side by side, each in turn in the
+// one run state: each call waits on the one before it from its seed, but
+// the seeds do not wait on each other.
 constexpr int seeds_at_once = 8;
 
-static void draw_calls(RunState* runs, uint32_t first, SeedCalls* calls)
+static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
 {
-    for (int s = 0; s < seeds_at_once; ++s)
-        rng_seed(runs[s], uint16_t(first + uint32_t(s)));
+    uint32_t state[seeds_at_once];
+    for (int s = 0; s < seeds_at_once; ++s) {
+        rng_seed(run, uint16_t(first + uint32_t(s)));
+        state[s] = run.rng_state;
+    }
     for (int call = 1; call <= calls_per_seed; ++call)
         for (int s = 0; s < seeds_at_once; ++s) {
-            int kept = rng_draw(runs[s]);
+            run.rng_state = state[s];
+            int kept = rng_draw(run);
+            state[s] = run.rng_state;
             calls[s].coarse[call] = coarse_part(kept);
             calls[s].fine[call] = uint8_t(fine_part(kept));
         }
@@ -108,21 +115,23 @@ static void add_seed(const SeedCalls& calls, uint16_t* count)
 
 // The seeds from first up to end, into count of draw_value_count values
 // and the padding of a row.
-static void add_seeds(uint32_t first, uint32_t end, std::vector<uint16_t>& count)
+static void add_seeds(uint32_t first, uint32_t end, LargeVector<uint16_t>& count)
 {
     count.assign(draw_value_count + row - fine_values, 0);
-    std::vector<RunState> runs(seeds_at_once);
+    // Left unset: the generator keeps only its state, which rng_seed sets,
+    // and pages of the rest are never touched.
+    std::unique_ptr<RunState> run(new RunState);
     SeedCalls calls[seeds_at_once];
     for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
-        draw_calls(runs.data(), seed, calls);
+        draw_calls(*run, seed, calls);
         for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
             add_seed(calls[s], count.data());
     }
 }
 
-std::vector<uint16_t> readings_per_value(uint32_t seeds)
+LargeVector<uint16_t> readings_per_value(uint32_t seeds)
 {
-    std::vector<uint16_t> count;
+    LargeVector<uint16_t> count;
     add_seeds(0, seeds, count);
     count.resize(draw_value_count);
     return count;
@@ -131,7 +140,7 @@ std::vector<uint16_t> readings_per_value(uint32_t seeds)
 // Half the seeds on another thread: two counts, added in the sums.
 static DrawWeights compute_weights()
 {
-    std::vector<uint16_t> low, high;
+    LargeVector<uint16_t> low, high;
     std::thread upper([&high] { add_seeds(seed_count / 2, seed_count, high); });
     add_seeds(0, seed_count / 2, low);
     upper.join();
