@@ -119,12 +119,12 @@ void expect_every_value_agrees(const std::string& bytes)
             continue;
         }
         const CheckedLine& chosen = file.lines[size_t(line)];
-        std::string expected = chosen.outcome == Outcome::ends_run ? "long" : text_of(bytes, chosen);
+        std::string expected = chosen.outcome() == Outcome::ends_run ? "long" : text_of(bytes, chosen);
         ASSERT_EQ(last_pick, expected) << "value " << m << " at " << offset << ", line " << line + 1;
         ++counted[size_t(line)];
     }
     for (size_t i = 0; i < file.lines.size(); ++i)
-        EXPECT_EQ(file.lines[i].values, counted[i]) << "line " << i + 1;
+        EXPECT_EQ(file.lines[i].values(), counted[i]) << "line " << i + 1;
 }
 
 // A file with every kind of line: a title, sayings, an empty line, a $, a
@@ -248,9 +248,9 @@ TEST(Check, counts_worked_by_hand)
         for (const LineExpected& expected : hand.lines) {
             ASSERT_LE(expected.line, lines.size());
             const CheckedLine& line = lines[expected.line - 1];
-            EXPECT_EQ(line.values, expected.values) << "line " << expected.line;
-            EXPECT_EQ(line.outcome, expected.outcome) << "line " << expected.line;
-            EXPECT_EQ(line.why, expected.why) << "line " << expected.line;
+            EXPECT_EQ(line.values(), expected.values) << "line " << expected.line;
+            EXPECT_EQ(line.outcome(), expected.outcome) << "line " << expected.line;
+            EXPECT_EQ(line.why(), expected.why) << "line " << expected.line;
         }
     }
 }
@@ -259,11 +259,11 @@ TEST(Check, remarks_name_what_shows_differently_on_dos)
 {
     CheckedText checked(every_kind);
     const auto& lines = checked.file().lines;
-    EXPECT_EQ(lines[1].remarks, 0);
-    EXPECT_EQ(lines[3].remarks, remark_dollar | remark_control);
-    EXPECT_EQ(lines[4].remarks, remark_high | remark_bare_lf);
-    EXPECT_EQ(lines[5].remarks, remark_80th);
-    EXPECT_EQ(lines[16].remarks, remark_trailing);
+    EXPECT_EQ(int(lines[1].remarks), 0);
+    EXPECT_EQ(int(lines[3].remarks), remark_dollar | remark_control);
+    EXPECT_EQ(int(lines[4].remarks), remark_high | remark_bare_lf);
+    EXPECT_EQ(int(lines[5].remarks), remark_80th);
+    EXPECT_EQ(int(lines[16].remarks), remark_trailing);
 }
 
 // A long file's report names each kind of line by count, by its first lines
@@ -379,7 +379,7 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(text_of(copy, after[i]), text_of(c.file, before[i])) << "line " << i + 1;
-            EXPECT_EQ(after[i].outcome, before[i].outcome) << "line " << i + 1;
+            EXPECT_EQ(after[i].outcome(), before[i].outcome()) << "line " << i + 1;
         }
         expect_every_value_agrees(copy);
         EXPECT_LT(fair.summary().ratio, c.ratio_below);
@@ -430,7 +430,7 @@ TEST(Check, chances_are_those_of_the_program_run_many_times)
         ++shown[world().out];
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].outcome != Outcome::shown)
+        if (lines[i].outcome() != Outcome::shown)
             continue;
         double p = lines[i].chance;
         double seen = double(shown[text_of(bytes, lines[i]) + "\n"]) / runs;

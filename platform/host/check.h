@@ -89,15 +89,24 @@ struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
     uint32_t length;       // characters: carriage returns dropped, line end not counted
-    uint32_t values;       // draw values that show it (or end the run on it)
-    // Those of them up to a million: first_value up to, not including,
-    // end_value.
-    uint32_t first_value;
-    uint32_t end_value;
-    Outcome outcome;
-    Why why;
-    uint8_t remarks;
+    // The draw values up to a million that show it (or end the run on it):
+    // first_value up to, not including, end_value; and how many above a
+    // million do.  Packed, as a large file has millions of lines.
+    uint32_t first_value : 20;
+    uint32_t why_code : 4;
+    uint32_t remarks : 6;
+    uint32_t end_value : 20;
+    uint32_t high_values : 7;
+
+    Why why() const { return Why(why_code); }
+    void set_why(Why why) { why_code = uint32_t(why); }
+    Outcome outcome() const
+    {
+        return why() == Why::none ? Outcome::shown : why() == Why::over_80 ? Outcome::ends_run : Outcome::never;
+    }
+    uint32_t values() const { return end_value - first_value + high_values; }
 };
+static_assert(sizeof(CheckedLine) == 24);
 
 // The records of a file's lines, in order.  A large file has millions: they
 // grow in place, the system moving whole pages where the block must move.

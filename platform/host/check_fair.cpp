@@ -25,8 +25,8 @@ static std::vector<bool> lines_to_pad(const CheckedFile& file)
     const auto& lines = file.lines;
     std::vector<bool> pad(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        bool shown = lines[i].outcome == Outcome::shown;
-        bool before_shown = i + 1 < lines.size() && lines[i + 1].outcome == Outcome::shown;
+        bool shown = lines[i].outcome() == Outcome::shown;
+        bool before_shown = i + 1 < lines.size() && lines[i + 1].outcome() == Outcome::shown;
         pad[i] = (shown || before_shown) && file.bytes_of(i) <= uint32_t(window_bytes / 2);
     }
     return pad;

@@ -73,7 +73,7 @@ private:
     void end_line(uint64_t at);
     void end_file();
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
-    void set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
+    Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
     void count_values(CheckedLine& line, uint64_t from, uint64_t to);
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
@@ -188,45 +188,39 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     line.end_value = values_at_or_below(to, length);
     last_to_ = to;
     last_end_value_ = line.end_value;
-    line.values = line.end_value - line.first_value;
+
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
-        ++line.values;
+        ++line.high_values;
     }
 }
 
-void LinePass::set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
+// Why the line is never shown or ends the run, or Why::none; counts the
+// values that land on it on the way.
+Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
 {
-    line.outcome = Outcome::never;
     if (file_.lines.empty())
-        line.why = Why::first_line;
-    else if (scan.nul)
-        line.why = Why::holds_nul;
-    else if (scan.ctrl_z)
-        line.why = Why::holds_ctrl_z;
-    else if (line.length == 0)
-        line.why = Why::empty;
-    else if (line.length > uint32_t(window_size - 2))
-        line.why = Why::over_160;
-    if (line.why != Why::none)
-        return;
+        return Why::first_line;
+    if (scan.nul)
+        return Why::holds_nul;
+    if (scan.ctrl_z)
+        return Why::holds_ctrl_z;
+    if (line.length == 0)
+        return Why::empty;
+    if (line.length > uint32_t(window_size - 2))
+        return Why::over_160;
     uint64_t first = threshold(before_, line_feed);
-    if (first > before_.to) {
-        line.why = Why::carriage_returns;
-        return;
-    }
+    if (first > before_.to)
+        return Why::carriage_returns;
     count_values(line, first, before_.to);
-    if (line.values == 0) {
-        line.why = Why::no_value_lands;
-    } else if (line.length > uint32_t(longest_fortune)) {
-        line.outcome = Outcome::ends_run;
-        line.why = Why::over_80;
-    } else {
-        line.outcome = Outcome::shown;
-    }
+    if (line.values() == 0)
+        return Why::no_value_lands;
+    if (line.length > uint32_t(longest_fortune))
+        return Why::over_80;
+    return Why::none;
 }
 
 void LinePass::end_line(uint64_t line_feed)
@@ -246,7 +240,7 @@ void LinePass::end_line(uint64_t line_feed)
         line.remarks |= remark_trailing;
     if (line.length == 0)
         line.remarks = 0;
-    set_outcome(line, line_, line_feed);
+    line.set_why(verdict(line, line_, line_feed));
     file_.lines.push_back(line);
 
     // Picks from this line choose the next: from after its last NUL or
@@ -272,8 +266,7 @@ void LinePass::end_file()
     CheckedLine line = {};
     line.start = uint32_t(line_.start);
     line.length = uint32_t(size - line_.start - line_.line_crs);
-    line.outcome = Outcome::never;
-    line.why = file_.lines.empty() ? Why::first_line : Why::no_line_end;
+    line.set_why(file_.lines.empty() ? Why::first_line : Why::no_line_end);
     file_.lines.push_back(line);
 }
 

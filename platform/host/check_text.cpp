@@ -23,11 +23,11 @@ static std::string grouped(uint64_t n)
 
 static std::string verdict(const CheckedLine& line)
 {
-    std::string text = line.outcome == Outcome::shown ? "shown"
-                     : line.outcome == Outcome::ends_run ? "ends the run: "
+    std::string text = line.outcome() == Outcome::shown ? "shown"
+                     : line.outcome() == Outcome::ends_run ? "ends the run: "
                      : "never shown: ";
-    text += why_text(line.why);
-    if (line.outcome == Outcome::never || line.remarks == 0)
+    text += why_text(line.why());
+    if (line.outcome() == Outcome::never || line.remarks == 0)
         return text;
     text += "; on DOS: ";
     const char* separator = "";
@@ -42,7 +42,7 @@ static std::string verdict(const CheckedLine& line)
 
 static void add_row(std::string& out, const Summary& summary, const CheckedLine& line, size_t index)
 {
-    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values).c_str(),
+    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values()).c_str(),
         100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
 }
 
@@ -57,7 +57,7 @@ static std::vector<size_t> extremes(const CheckedFile& file, const Summary& summ
     LargeVector<uint32_t> shown;
     shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.lines[i].outcome == Outcome::shown)
+        if (file.lines[i].outcome() == Outcome::shown)
             shown.push_back(uint32_t(i));
     auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
     if (shown.size() <= 2 * size_t(extremes_shown)) {
@@ -141,10 +141,10 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
     LineSet remarked[remark_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
-        if (line.outcome != Outcome::shown)
-            groups[int(line.outcome)][int(line.why)].add(i);
+        if (line.outcome() != Outcome::shown)
+            groups[int(line.outcome())][int(line.why())].add(i);
         for (int kind = 0; kind < remark_kinds; ++kind)
-            if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
+            if (line.outcome() != Outcome::never && (line.remarks & 1 << kind))
                 remarked[kind].add(i);
     }
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
@@ -197,7 +197,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     };
     LineSet by_why[why_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i)
-        by_why[int(file.lines[i].why)].add(i);
+        by_why[int(file.lines[i].why())].add(i);
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
