@@ -143,8 +143,10 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
         const CheckedLine& line = file.lines[i];
         if (line.outcome() != Outcome::shown)
             groups[int(line.outcome())][int(line.why())].add(i);
+        if (line.outcome() == Outcome::never)
+            continue;
         for (int kind = 0; kind < remark_kinds; ++kind)
-            if (line.outcome() != Outcome::never && (line.remarks & 1 << kind))
+            if (line.remarks & 1 << kind)
                 remarked[kind].add(i);
     }
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
@@ -197,7 +199,8 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     };
     LineSet by_why[why_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i)
-        by_why[int(file.lines[i].why())].add(i);
+        if (file.lines[i].why() != Why::none)   // shown: no advice
+            by_why[int(file.lines[i].why())].add(i);
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
