@@ -365,7 +365,10 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         std::string file;
         double ratio_below;
     };
-    const FairCase cases[] = {{sample_bytes, 1.02}, {every_kind, 3}};
+    // A lone Ctrl-Z after the last line is no line: the copy keeps it last,
+    // and pads the line before it at its line feed.
+    const std::string ctrl_z_last = "Title\r\nA much longer saying than the rest\r\nShort\r\nOf middle length\r\n\x1a";
+    const FairCase cases[] = {{sample_bytes, 1.02}, {every_kind, 3}, {ctrl_z_last, 1.02}};
     for (const FairCase& c : cases) {
         CheckedText original(c.file);
         fs::path out = fs::temp_directory_path() / ("vatri-fair-" + std::to_string(getpid()));
