@@ -248,11 +248,11 @@ static void add_summary(std::string& out, const CheckedFile& file, const Summary
     add_advice(out, file, summary);
 }
 
-static void add_histogram(std::string& out, const CheckedFile& file, const Summary& summary)
+static void add_histogram(std::string& out, const Summary& summary)
 {
     if (summary.shown == 0)
         return;
-    auto [bins, used] = share_histogram(file, summary);
+    auto [bins, used] = summary.histogram;
     size_t fullest = *std::max_element(bins.begin(), bins.end());
     appendf(out, "\nShares of the lines shown, in fair shares (1 is 1/%s of the runs that show a line):\n",
         grouped(summary.shown).c_str());
@@ -272,6 +272,6 @@ std::string text_report(const CheckedFile& file, const Summary& summary, bool al
     std::string out;
     add_table(out, file, summary, all);
     add_summary(out, file, summary);
-    add_histogram(out, file, summary);
+    add_histogram(out, summary);
     return out;
 }
