@@ -85,6 +85,11 @@ enum Remark : uint8_t {
 };
 constexpr int remark_kinds = 6;
 
+inline Outcome outcome_of(Why why)
+{
+    return why == Why::none ? Outcome::shown : why == Why::over_80 ? Outcome::ends_run : Outcome::never;
+}
+
 struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
@@ -100,10 +105,7 @@ struct CheckedLine {
 
     Why why() const { return Why(why_code); }
     void set_why(Why why) { why_code = uint32_t(why); }
-    Outcome outcome() const
-    {
-        return why() == Why::none ? Outcome::shown : why() == Why::over_80 ? Outcome::ends_run : Outcome::never;
-    }
+    Outcome outcome() const { return outcome_of(why()); }
     uint32_t values() const { return end_value - first_value + high_values; }
 };
 static_assert(sizeof(CheckedLine) == 24);
