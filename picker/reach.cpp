@@ -160,6 +160,35 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
     return true;
 }
 
+// How many bytes from 'whole', the whole part of a value whose product
+// leaves 'part' millionths, show that no pick at either offset where the
+// value may land ends the loop, or 0: a NUL or a Ctrl-Z before any line
+// feed, or a line feed with an empty line, a NUL or a Ctrl-Z after it.  Then
+// no window that reaches these bytes ends the loop either, nor does a pick
+// before them yield the line after them.  Most drawable offsets of a file
+// made to be slow are told apart so, without a scan for line feeds.  Where
+// the value may land a byte below, on the line feed that ends the line
+// before, that pick yields another line, unless the bytes here begin with a
+// line feed.
+static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
+{
+    if (whole <= r.start || whole + 5 > r.start + r.held)
+        return 0;
+    const uint8_t* bytes = r.chunk + (whole - r.start);
+    if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
+        return 0;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t byte = bytes[i];
+        if (byte == 0 || byte == end_of_text)
+            return i + 1;
+        if (byte == line_feed) {
+            byte = bytes[i + 1];
+            return byte == line_feed || byte == 0 || byte == end_of_text ? i + 1 : 0;
+        }
+    }
+    return 0;
+}
+
 // Reads the file from 'from' up to 'end'; the part of a line from 'from' on
 // counts as a line.
 static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
@@ -172,27 +201,23 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
     uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
     uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (m <= one_million) {
-        // The line feed that ends the line of the next drawable offset, and
-        // the one after it, as far as a window from the first may reach.
         uint32_t part;
         uint32_t whole = whole_part(m, length, part);
+        int passed = bytes_without_pick(r, whole, part);
+        if (passed != 0) {
+            from = clear = whole + passed;
+            ++m;
+            continue;
+        }
+        // The line feed that ends the line of the next drawable offset, and
+        // the one after it, as far as a window from the first may reach.
         // The value lands a byte below its whole part only where the product
         // is whole: then a line feed there may end its line.
         uint32_t line_start = next_line_feed(r, whole > clear ? whole - (part == 0) : clear, r.end);
-        uint32_t limit, line_end;
-        // Only a pick on the last line feed of a run of them may yield the
-        // line after it: where drawable offsets lie closer than two bytes,
-        // the run is passed over here, not a value at a time; and where the
-        // value may land a byte below its own line feed, up to that one.
-        for (;;) {
-            if (line_start >= r.end)
-                return false;
-            limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
-            line_end = next_line_feed(r, line_start + 1, limit);
-            if (line_end != line_start + 1 || (length >= 2 * one_million && line_end > whole))
-                break;
-            from = line_start = line_end;
-        }
+        if (line_start >= r.end)
+            return false;
+        uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
+        uint32_t line_end = next_line_feed(r, line_start + 1, limit);
         if (whole <= line_start)
             m = first_value_from(line_start + 1, length);
         if (line_end < limit && line_end != line_start + 1
