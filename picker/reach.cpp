@@ -199,13 +199,12 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
     static Reading r;
     r = Reading{run.file_chunk, from, 0, end, first_read_size};
     uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
-    uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (m <= one_million) {
         uint32_t part;
         uint32_t whole = whole_part(m, length, part);
         int passed = bytes_without_pick(r, whole, part);
         if (passed != 0) {
-            from = clear = whole + passed;
+            from = whole + passed;
             ++m;
             continue;
         }
@@ -213,7 +212,7 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         // the one after it, as far as a window from the first may reach.
         // The value lands a byte below its whole part only where the product
         // is whole: then a line feed there may end its line.
-        uint32_t line_start = next_line_feed(r, whole > clear ? whole - (part == 0) : clear, r.end);
+        uint32_t line_start = next_line_feed(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
         uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
@@ -224,7 +223,6 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
             && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
             return true;
         from = line_start + 1;
-        clear = line_end;
     }
     return false;
 }
