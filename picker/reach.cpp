@@ -73,8 +73,7 @@ static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
         }
         uint32_t count = (held_end < limit ? held_end : limit) - at;
         const uint8_t* bytes = r.chunk + (at - r.start);
-        // Line feeds often stand together: the byte at hand first.
-        const void* hit = *bytes == line_feed ? bytes : __builtin_memchr(bytes, line_feed, count);
+        const void* hit = __builtin_memchr(bytes, line_feed, count);
         if (hit)
             return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
         at += count;
@@ -172,9 +171,10 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
 // line feed.
 static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 {
-    if (whole <= r.start || whole + 5 > r.start + r.held)
+    uint32_t at = whole - r.start;
+    if (whole <= r.start || at + 5 > r.held)
         return 0;
-    const uint8_t* bytes = r.chunk + (whole - r.start);
+    const uint8_t* bytes = r.chunk + at;
     if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
         return 0;
     for (int i = 0; i < 4; ++i) {
