@@ -136,6 +136,9 @@ static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_star
 // 'line_end'.  'after' is the first value whose whole part lies beyond the
 // line feed; the one before it is the last that may land at or below it,
 // and 'after' itself may land on it.  If so, that offset is the pick found.
+// A line with a character ends within the file, so its line feed lies
+// below data_length, where the value of a million lands: 'after' is at most
+// a million.
 // Where the roundings may bring the offset down a byte, the window of the
 // furthest it may lie is tried first: only if that one ends the loop need
 // the offset be scaled.
@@ -146,8 +149,7 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
     uint32_t part;
     uint32_t last_whole = whole_part(after - 1, length, part);
     uint32_t after_part;
-    bool may_land_on_line_feed =
-        after <= one_million && whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
+    bool may_land_on_line_feed = whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
     uint32_t furthest = may_land_on_line_feed ? line_start : last_whole;
     if (furthest < from || !window_reaches(r, furthest, line_start, line_end))
         return false;
