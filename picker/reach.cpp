@@ -11,8 +11,10 @@
 // are passed over by a scan for the next line feed (memchr), and the first
 // value beyond each line that one does lie in is found by one multiply and
 // divide, however many land in it; no offset is scaled unless its window
-// ends the loop.  So the search costs about one read of the file at every
-// size and length.
+// ends the loop.  Where drawable offsets lie thick among line feeds, as in
+// runs of empty lines or short lines with NULs, most are passed by a look
+// at the few bytes at each, with no scan.  So the search costs about one
+// read of the file at every size and length.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
@@ -206,6 +208,7 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t whole = whole_part(m, length, part);
         int passed = bytes_without_pick(r, whole, part);
         if (passed != 0) {
+            // A pick before the bytes passed yields no line after them.
             from = whole + passed;
             ++m;
             continue;
@@ -213,7 +216,8 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         // The line feed that ends the line of the next drawable offset, and
         // the one after it, as far as a window from the first may reach.
         // The value lands a byte below its whole part only where the product
-        // is whole: then a line feed there may end its line.
+        // is whole: then a line feed there may end its line.  No line feed
+        // before 'from' is wanted.
         uint32_t line_start = next_line_feed(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
