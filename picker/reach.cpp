@@ -165,14 +165,14 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
 
 // How many bytes from 'whole', the whole part of a value whose product
 // leaves 'part' millionths, show that no pick at either offset where the
-// value may land ends the loop, or 0: a NUL or a Ctrl-Z before any line
-// feed, or a line feed with an empty line, a NUL or a Ctrl-Z after it.  Then
-// no window that reaches these bytes ends the loop either, nor does a pick
-// before them yield the line after them.  Most drawable offsets of a file
-// made to be slow are told apart so, without a scan for line feeds.  Where
-// the value may land a byte below, on the line feed that ends the line
-// before, that pick yields another line, unless the bytes here begin with a
-// line feed.
+// value may land ends the loop, or 0: up to the first line feed among them,
+// where an empty line, a NUL or a Ctrl-Z follows it.  Every pick from here
+// up to that line feed yields the line after it, which no window holds.
+// Most drawable offsets of a file made to be slow are told apart so.  A NUL
+// alone is not enough: a run of them is passed quicker by the scan for the
+// next line feed than a value at a time.  Where the value may land a byte
+// below, on the line feed that ends the line before, that pick yields
+// another line, unless the bytes here begin with a line feed.
 static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 {
     uint32_t at = whole - r.start;
@@ -182,11 +182,8 @@ static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
     if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
         return 0;
     for (int i = 0; i < 4; ++i) {
-        uint8_t byte = bytes[i];
-        if (byte == 0 || byte == end_of_text)
-            return i + 1;
-        if (byte == line_feed) {
-            byte = bytes[i + 1];
+        if (bytes[i] == line_feed) {
+            uint8_t byte = bytes[i + 1];
             return byte == line_feed || byte == 0 || byte == end_of_text ? i + 1 : 0;
         }
     }

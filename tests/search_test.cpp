@@ -238,12 +238,12 @@ TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
 // A value is passed by the bytes at it only where the search has read them.
 // The pass from the start reads 8 KiB first, and the chunk beyond it holds
 // nothing of the file: a search that took those bytes for the file's would
-// pass the carriage returns and the line feed at 8,191 as if a NUL followed
-// them, and with them the pick there.  Before them, empty lines
-// and NULs pass every value by the bytes at it, with no scan that reads on.
+// take the line feed at 8,191 for one before a NUL and pass the pick there.
+// Before it, empty lines and a NUL pass every value by the bytes at it,
+// with no scan that reads on.
 TEST(Search, passes_no_value_by_bytes_it_has_not_read)
 {
-    FakeFile file(1000005, {{0, std::string(8186, '\n') + "\0\0\r\r\r\ncd\n"s}});
+    FakeFile file(1000005, {{0, std::string(8188, '\n') + "\0\r\r\ncd\n"s}});
     Expected want = brute_force(file, Drawable(1000003), 30000);
     Expected got = search(file, 30000);
     ASSERT_TRUE(want.found);
