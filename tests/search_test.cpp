@@ -238,19 +238,28 @@ TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
 // A value is passed by the bytes at it only where the search has read them.
 // The pass from the start reads 8 KiB first, and the chunk beyond it holds
 // nothing of the file: a search that took those bytes for the file's would
-// take the line feed at 8,191 for one before a NUL and pass the pick there.
-// Before it, empty lines and a NUL pass every value by the bytes at it,
-// with no scan that reads on.
+// take the line after a line feed near 8,192 for one that holds a NUL and
+// pass the pick there.  Before it, empty lines and a NUL pass every value
+// by the bytes at it, with no scan that reads on.
 TEST(Search, passes_no_value_by_bytes_it_has_not_read)
 {
-    FakeFile file(1000005, {{0, std::string(8188, '\n') + "\0\r\r\ncd\n"s}});
-    Expected want = brute_force(file, Drawable(1000003), 30000);
-    Expected got = search(file, 30000);
-    ASSERT_TRUE(want.found);
-    EXPECT_EQ(want.offset, 8191u);
-    EXPECT_EQ(got.found, want.found);
-    EXPECT_EQ(got.offset, want.offset);
-    EXPECT_EQ(got.millionths, want.millionths);
+    const struct {
+        std::string tail;   // after 8,186 empty lines
+        uint32_t pick;
+    } rows[] = {
+        {"\n\n\0\r\r\ncd\n"s, 8191},   // a line feed as the fifth byte
+        {"\n\0\nabcd\n"s, 8188},         // a line that goes on beyond them
+    };
+    for (const auto& row : rows) {
+        FakeFile file(1000005, {{0, std::string(8186, '\n') + row.tail}});
+        Expected want = brute_force(file, Drawable(1000003), 30000);
+        Expected got = search(file, 30000);
+        ASSERT_TRUE(want.found) << row.pick;
+        EXPECT_EQ(want.offset, row.pick);
+        EXPECT_EQ(got.found, want.found) << row.pick;
+        EXPECT_EQ(got.offset, want.offset) << row.pick;
+        EXPECT_EQ(got.millionths, want.millionths) << row.pick;
+    }
 }
 #endif
 
