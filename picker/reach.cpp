@@ -163,41 +163,28 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
     return true;
 }
 
-// Whether the line from 'line' on is no pick's, as far as the bytes before
-// 'end' show: it is empty, or holds a NUL or a Ctrl-Z before its line feed.
-static bool no_line_at(const uint8_t* line, const uint8_t* end)
-{
-    for (const uint8_t* at = line; at < end; ++at) {
-        if (*at == 0 || *at == end_of_text || (*at == line_feed && at == line))
-            return true;
-        if (*at == line_feed)
-            return false;
-    }
-    return false;
-}
-
 // How many bytes from 'whole', the whole part of a value whose product
 // leaves 'part' millionths, show that no pick at either offset where the
 // value may land ends the loop, or 0: up to the first line feed among them,
-// where the line after it is no pick's.  Every pick from here up to that
-// line feed yields that line.  Most drawable offsets of a file made to be
-// slow are told apart so.  A NUL before the line feed is not enough: a run
-// of them is passed quicker by the scan for the next line feed than a
-// value at a time.  Where the value may land a byte below, on the line feed
-// that ends the line before, that pick yields the line from here.
+// where an empty line, a NUL or a Ctrl-Z follows it.  Every pick from here
+// up to that line feed yields the line after it, which no window holds.
+// Most drawable offsets of a file made to be slow are told apart so.  A NUL
+// alone is not enough: a run of them is passed quicker by the scan for the
+// next line feed than a value at a time.  Where the value may land a byte
+// below, on the line feed that ends the line before, that pick yields
+// another line, unless the bytes here begin with a line feed.
 static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 {
     uint32_t at = whole - r.start;
     if (whole <= r.start || at + 5 > r.held)
         return 0;
     const uint8_t* bytes = r.chunk + at;
-    // From the line feed below, where the value may land, on.
-    for (int i = part == 0 ? -1 : 0; i < 4; ++i) {
+    if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
+        return 0;
+    for (int i = 0; i < 4; ++i) {
         if (bytes[i] == line_feed) {
-            if (!no_line_at(bytes + i + 1, bytes + 5))
-                return 0;
-            if (i >= 0)
-                return i + 1;
+            uint8_t byte = bytes[i + 1];
+            return byte == line_feed || byte == 0 || byte == end_of_text ? i + 1 : 0;
         }
     }
     return 0;
