@@ -221,6 +221,8 @@ TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
         {"\n\rab\n\n"s, true},
         {"\n\r\nab\n"s, false},
         {"\n\r\r\n\r\n\n"s, false},
+        {"\na\0\n\n"s, false},
+        {"\nab\x1a\nab\n"s, false},
     };
     for (const auto& row : rows) {
         for (uint32_t m : {below, not_below}) {
