@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a crafted fortune file, one of the kinds that once kept a run of
-vatri going for minutes or more: scripts/bench-crafted-file.py KIND BYTES PATH
+vatri going for minutes or more, or its search for a drawable pick slower
+than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
 
   cr     carriage returns only, which a window once read on through to its
          162nd character; no line to pick
@@ -11,6 +12,9 @@ vatri going for minutes or more: scripts/bench-crafted-file.py KIND BYTES PATH
          search once looked up the draw
   taken  "x", LF, "hello", LF, then NUL bytes (a sparse file): a line that
          only the search finds, so that the run takes the pick it found
+  lf     line feeds only: empty lines, no line to pick; where BYTES - 2 is a
+         multiple of 1,000,000 every draw lands on a whole byte, which once
+         made the search take a slow step at every drawable offset
 
 Prints the last line the run should print."""
 import sys
@@ -37,6 +41,8 @@ def main():
         if size % 4_000_000:
             sys.exit(f"{size} bytes: take a multiple of 4,000,000, so that no draw reaches a line")
         write_repeated(path, b"\0\nb\n", size)
+    elif kind == "lf":
+        write_repeated(path, b"\n", size)
     elif kind == "taken":
         with open(path, "wb") as f:
             f.write(b"x\nhello\n")
@@ -44,7 +50,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short or taken")
+        sys.exit(f"unknown kind {kind}: cr, short, taken or lf")
     print(f"No line of {name} can be picked as a fortune")
 
 
