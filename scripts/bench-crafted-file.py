@@ -15,6 +15,10 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
   lf     line feeds only: empty lines, no line to pick; where BYTES - 2 is a
          multiple of 1,000,000 every draw lands on a whole byte, which once
          made the search take a slow step at every drawable offset
+  text   lines of words, CR LF, each with a NUL in it, as a text file that
+         was mangled or is not quite text: no line to pick, but a line
+         feed every 20 to 80 bytes, so that the search meets a line at
+         nearly every drawable offset
 
 Prints the last line the run should print."""
 import sys
@@ -32,6 +36,29 @@ def write_repeated(path, pattern, size):
             left -= len(piece)
 
 
+def mangled_text():
+    """A mebibyte or a little less of whole lines of 18 to 78 characters,
+    each with a NUL in place of its last, from a fixed linear congruential
+    generator, so that every run of the script writes the same text."""
+    words = [b"build", b"cache", b"disk", b"editor", b"kernel", b"loop", b"manual", b"patch",
+             b"pointer", b"printer", b"prompt", b"release", b"stack", b"test", b"the", b"a"]
+    state = 1990
+
+    def next_random(n):
+        nonlocal state
+        state = (state * 69069 + 1) % 2**32
+        return (state >> 16) % n
+
+    text = bytearray()
+    while len(text) < CHUNK:
+        line = bytearray()
+        limit = 18 + next_random(61)
+        while len(line) < limit:
+            line += words[next_random(len(words))] + b" "
+        text += line[:limit - 1] + b"\0\r\n"
+    return bytes(text[:text.rindex(b"\n", 0, CHUNK) + 1])
+
+
 def main():
     kind, size, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     name = path.rsplit("/", 1)[-1]
@@ -43,6 +70,8 @@ def main():
         write_repeated(path, b"\0\nb\n", size)
     elif kind == "lf":
         write_repeated(path, b"\n", size)
+    elif kind == "text":
+        write_repeated(path, mangled_text(), size)
     elif kind == "taken":
         with open(path, "wb") as f:
             f.write(b"x\nhello\n")
@@ -50,7 +79,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short, taken or lf")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf or text")
     print(f"No line of {name} can be picked as a fortune")
 
 

@@ -178,14 +178,14 @@ def search(run, timings, work, dos):
         return f"{less(t['median_ms'], t['tiny_median_ms']) * 1e6 / int(w['bytes_read']):.2f}"
 
     lines = [
-        "## A run on a file with no line to pick",
+        "## The search for a drawable pick, on a file with no line to pick",
         "",
         "Each file is NUL bytes (a sparse file) with one line, \"A needle.\", at an offset that no draw gives.",
         "At its first miss the run searches the file for a drawable pick that yields a line, reads all of it,",
         "and ends with \"No line of FILE can be picked as a fortune\". Each run is taken in turn with one read",
         "of the file (`cat FILE`) and with a run on a 1 KiB file of NUL bytes, which misses once and searches",
-        "next to nothing: what a run costs besides the search (process start, one pick). The search is the run",
-        f"less the tiny-file run. Files in the page cache; {run['search_runs']} runs of each. With the clock",
+        "next to nothing: what a run costs besides the search (process start, one pick). The search is the",
+        f"run less the tiny-file run. Files in the page cache; {run['search_runs']} runs of each. With the clock",
         "moving, the search starts at a random drawn offset; with the clock frozen at",
         f"`{run['search_clock']}` (libfaketime, preloaded in the tiny file's runs too), at the middle of the",
         "file. Medians in ms (CPU: mean user + system time), load average over 1 minute before and after:",
@@ -219,10 +219,10 @@ def search(run, timings, work, dos):
     return lines + [
         f"VATRI.COM in DOSBox {run['dosbox']}, run as the tests run it (headless, `core=normal`, `cputype=386`,",
         "`cycles=max`), on the same files in a host folder mounted as C:. One DOSBox process per run of VATRI,",
-        f"{run['dos_runs']} runs of each file, taken in turn with one read of it (`COPY /B FILE NUL`, the shell's",
-        "own command, so host code: a floor rather than what a DOS program would take) and with a run on the",
-        "tiny file; the clock moves. Wall time of the DOSBox process in s, each of them including DOSBox's own",
-        "start (CPU: its user + system time); the search is the run less the tiny-file run:",
+        f"{run['dos_runs']} runs of each file, taken in turn with one read of it (`COPY /B FILE NUL`, the",
+        "shell's own command, so host code: a floor rather than what a DOS program would take) and with a run",
+        "on the tiny file; the clock moves. Wall time of the DOSBox process in s, DOSBox's own start included",
+        "in each (CPU: its user + system time); the search is the run less the tiny-file run:",
         "",
         *markdown_table(
             "| File | Bytes | Run | Min | Max | `COPY /B` | Run ÷ copy | Tiny-file run | Search | Run CPU"
@@ -240,44 +240,46 @@ KINDS = {
     "cr": "carriage returns only",
     "short": "short lines no draw reaches",
     "lf": "line feeds only",
+    "text": "text, a NUL in every line",
     "taken": "a line only the search finds, /o",
 }
 
 
 def crafted(run, rows):
-    def s(value_ms):
-        return f"{float(value_ms) / 1000:.2f}"
+    def table(where, read_name, value):
+        return markdown_table(
+            f"| Kind | File | Bytes | Run | Min | Max | {read_name} | Run ÷ read | Small file | Run less small"
+            " | That ÷ read | Run CPU | Load |", 12,
+            [[KINDS[r["kind"]], r["file"], r["bytes"], value(r["median_ms"]), value(r["min_ms"]),
+              value(r["max_ms"]), value(r["read_median_ms"]), times(r["median_ms"], r["read_median_ms"]),
+              value(r["small_median_ms"]), value(less(r["median_ms"], r["small_median_ms"])),
+              times(less(r["median_ms"], r["small_median_ms"]), r["read_median_ms"]), value(r["cpu_ms"]),
+              f"{r['load_before']}, {r['load_after']}"] for r in rows if r["where"] == where])
 
-    def read(value_ms):
-        return f"{float(value_ms) / 1000:.3f}"
-
-    return [
+    lines = [
         "## Crafted files",
         "",
-        "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only, the four",
+        "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only; the four",
         "bytes NUL, LF, \"b\", LF over and over (the file's size a multiple of 4,000,000, so that no draw reaches",
-        "a line) and line feeds only (at data lengths, the file's less 2 bytes, that are multiples of a million",
-        "and beside them), none with a line to pick; and \"x\", LF, \"hello\", LF before NUL bytes (a sparse",
-        "file; the run takes the pick its search found, and prints the values of each pick with /o). Each file",
-        "is in the page cache, and its runs are taken in turn with one read of it and with a run on a small",
-        f"file, {run['crafted_runs']} of each: the read is `cat FILE` on the host and DOSBox's `COPY /B FILE NUL`",
-        "(one DOSBox process, like a run); the small file is, for a file with no line to pick, 1 KiB of NUL",
-        "bytes, whose run costs what starting a run costs (process start, one pick; in DOSBox, DOSBox's start",
-        "too), and for the line only the search finds, the same kind of file of 1 MiB, whose run waits as long",
-        "for the draw (64 misses with fresh readings, about 3.5 s) before it takes the pick found. The run less",
-        "the small file's run is the search; where that is about nought or below, it took less than the spread",
-        "of the runs. Medians in s (wall time of the process; in DOSBox of the DOSBox process):",
-        "",
-        *markdown_table(
-            "| Kind | File | Bytes | Where | Run | Min | Max | Read once | Run ÷ read | Small file | Run less small"
-            " | That ÷ read | Load |", 12,
-            [[KINDS[r["kind"]], r["file"], r["bytes"], r["where"], s(r["median_ms"]), s(r["min_ms"]), s(r["max_ms"]),
-              read(r["read_median_ms"]), times(r["median_ms"], r["read_median_ms"]), s(r["small_median_ms"]),
-              s(less(r["median_ms"], r["small_median_ms"])),
-              times(less(r["median_ms"], r["small_median_ms"]), r["read_median_ms"]),
-              f"{r['load_before']}, {r['load_after']}"] for r in rows]),
+        "a line); line feeds only (at data lengths, the file's less 2 bytes, that are multiples of a million,",
+        "and beside them); lines of words, CR LF, each with a NUL before its end: none with a line to pick.",
+        "And \"x\", LF, \"hello\", LF before NUL bytes (a sparse file; the run takes the pick its search found,",
+        "and prints the values of each pick with /o). Each file is in the page cache, and its runs are taken in",
+        f"turn with one read of it and with a run on a small file, {run['crafted_runs']} of each: the read is `cat FILE`",
+        "on the host and DOSBox's `COPY /B FILE NUL` (one DOSBox process, like a run); the small file",
+        "is, for a file with no line to pick, 1 KiB of NUL bytes, whose run costs what starting a run costs",
+        "(process start and one pick; in DOSBox, DOSBox's start too), and for the line only the search finds,",
+        "the same kind of file of 1 MiB, whose run waits as long for the draw (64 misses with fresh readings)",
+        "before it takes the pick found. The run less the small file's run is the search; where that is about",
+        "nought or below, it took less than the spread of the runs. Medians (CPU: mean user + system time).",
         "",
     ]
+    if any(r["where"] == "host" for r in rows):
+        lines += ["On the host, in ms:", "", *table("host", "One `cat`", ms), ""]
+    if any(r["where"] == "dosbox" for r in rows):
+        lines += ["In DOSBox, in s (the whole DOSBox process):", "",
+                  *table("dosbox", "`COPY /B`", seconds), ""]
+    return lines
 
 
 def check(run, rows):
