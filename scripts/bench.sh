@@ -201,8 +201,9 @@ count_picks() {
 
 # A frozen clock reading at which the first pick on every file yields a
 # line, so that instruction counts are reproducible.  Under a frozen clock a
-# miss repeats 65,535 times before the run searches the file.  Every run is
-# read to its end: one cut short leaves libfaketime's semaphore behind.
+# pick that misses is repeated with the same values, 65,535 times before
+# the run takes the pick its search found.  Every run is read to its end:
+# one cut short leaves libfaketime's semaphore behind.
 frozen_clock_for() {
   local base=1772366400 s t hits f
   for ((s = 0; s < 600; s++)); do
