@@ -77,10 +77,23 @@ struct Picker {
 std::string text_of(const std::string& bytes, const CheckedLine& line)
 {
     std::string text;
-    for (uint32_t i = line.start; i < line.start + line.bytes && bytes[i] != '\n'; ++i)
+    for (uint32_t i = line.start; i < bytes.size() && bytes[i] != '\n'; ++i)
         if (bytes[i] != '\r')
             text += bytes[i];
     return text;
+}
+
+// The line the check says each draw value shows, or -1: the stretches of
+// values up to a million of the lines, and the values above it.
+std::vector<int> lines_of_values(const CheckedFile& file)
+{
+    std::vector<int> line_of(draw_value_count, -1);
+    for (size_t i = 0; i < file.lines.size(); ++i)
+        for (uint32_t m = file.lines[i].first_value; m < file.lines[i].end_value; ++m)
+            line_of[m] = int(i);
+    for (const HighValue& high : file.high_values)
+        line_of[high.value] = high.line;
+    return line_of;
 }
 
 // Every draw value: the picker's pick at its offset is the check's line for
@@ -89,6 +102,7 @@ void expect_every_value_agrees(const std::string& bytes)
 {
     CheckedText checked(bytes);
     const CheckedFile& file = checked.file();
+    std::vector<int> line_of = lines_of_values(file);
     Picker picker(bytes);
     std::vector<uint32_t> counted(file.lines.size());
     uint32_t last_offset = 0;
@@ -99,18 +113,18 @@ void expect_every_value_agrees(const std::string& bytes)
             last_offset = offset;
             last_pick = picker.at(offset);
         }
-        int line = line_of_offset(file, offset);
+        int line = line_of[m];
         if (line < 0) {
             ASSERT_EQ(last_pick, "") << "value " << m << " at " << offset;
             continue;
         }
         const CheckedLine& chosen = file.lines[size_t(line)];
-        std::string expected = chosen.outcome == Outcome::ends_run ? "long" : text_of(bytes, chosen);
+        std::string expected = chosen.outcome() == Outcome::ends_run ? "long" : text_of(bytes, chosen);
         ASSERT_EQ(last_pick, expected) << "value " << m << " at " << offset << ", line " << line + 1;
         ++counted[size_t(line)];
     }
     for (size_t i = 0; i < file.lines.size(); ++i)
-        EXPECT_EQ(file.lines[i].values, counted[i]) << "line " << i + 1;
+        EXPECT_EQ(file.lines[i].values(), counted[i]) << "line " << i + 1;
 }
 
 // A file with every kind of line: a title, sayings, an empty line, a $, a
@@ -234,9 +248,9 @@ TEST(Check, counts_worked_by_hand)
         for (const LineExpected& expected : hand.lines) {
             ASSERT_LE(expected.line, lines.size());
             const CheckedLine& line = lines[expected.line - 1];
-            EXPECT_EQ(line.values, expected.values) << "line " << expected.line;
-            EXPECT_EQ(line.outcome, expected.outcome) << "line " << expected.line;
-            EXPECT_EQ(line.why, expected.why) << "line " << expected.line;
+            EXPECT_EQ(line.values(), expected.values) << "line " << expected.line;
+            EXPECT_EQ(line.outcome(), expected.outcome) << "line " << expected.line;
+            EXPECT_EQ(line.why(), expected.why) << "line " << expected.line;
         }
     }
 }
@@ -245,11 +259,11 @@ TEST(Check, remarks_name_what_shows_differently_on_dos)
 {
     CheckedText checked(every_kind);
     const auto& lines = checked.file().lines;
-    EXPECT_EQ(lines[1].remarks, 0);
-    EXPECT_EQ(lines[3].remarks, remark_dollar | remark_control);
-    EXPECT_EQ(lines[4].remarks, remark_high | remark_bare_lf);
-    EXPECT_EQ(lines[5].remarks, remark_80th);
-    EXPECT_EQ(lines[16].remarks, remark_trailing);
+    EXPECT_EQ(int(lines[1].remarks), 0);
+    EXPECT_EQ(int(lines[3].remarks), remark_dollar | remark_control);
+    EXPECT_EQ(int(lines[4].remarks), remark_high | remark_bare_lf);
+    EXPECT_EQ(int(lines[5].remarks), remark_80th);
+    EXPECT_EQ(int(lines[16].remarks), remark_trailing);
 }
 
 // A long file's report names each kind of line by count, by its first lines
@@ -296,7 +310,7 @@ TEST(Check, weights_count_the_draws_readings)
                 draw_offset(run);
                 ++drawn[run.pick_offset / 4000];
             }
-    std::vector<uint16_t> counted = readings_per_value(seeds);
+    auto counted = readings_per_value(seeds);
     for (uint32_t m = 0; m < draw_value_count; ++m)
         ASSERT_EQ(counted[m], drawn[m]) << "value " << m;
     EXPECT_EQ(draw_weights().below[draw_value_count], all_readings);
@@ -310,11 +324,12 @@ TEST(Check, a_miss_goes_to_the_line_the_search_finds)
     for (const std::string& bytes : files) {
         CheckedText checked(bytes);
         const CheckedFile& file = checked.file();
+        std::vector<int> line_of = lines_of_values(file);
         std::vector<int> next_ending(draw_value_count, -1);   // the line a search from each value finds
         int first_ending = -1;
         int ending = -1;
         for (uint32_t m = largest_millionths + 1; m-- > 0;) {
-            int line = line_of_offset(file, scale_offset(m, file.data_length));
+            int line = line_of[m];
             if (line >= 0)
                 ending = line;
             next_ending[m] = ending;
@@ -323,11 +338,11 @@ TEST(Check, a_miss_goes_to_the_line_the_search_finds)
         Picker picker(bytes);
         for (uint32_t m = 0; m <= largest_millionths; m += 97) {
             uint32_t offset = scale_offset(m, file.data_length);
-            if (line_of_offset(file, offset) >= 0)
+            if (line_of[m] >= 0)
                 continue;
             picker.run.pick_offset = offset;
             ASSERT_TRUE(find_reachable_pick(picker.run));
-            int found = line_of_offset(file, picker.run.pick_offset);
+            int found = line_of[picker.run.found_millionths];
             int credited = next_ending[m] >= 0 ? next_ending[m] : first_ending;
             ASSERT_EQ(found, credited) << "value " << m << " at " << offset;
         }
@@ -350,7 +365,10 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         std::string file;
         double ratio_below;
     };
-    const FairCase cases[] = {{sample_bytes, 1.02}, {every_kind, 3}};
+    // A lone Ctrl-Z after the last line is no line: the copy keeps it last,
+    // and pads the line before it at its line feed.
+    const std::string ctrl_z_last = "Title\r\nA much longer saying than the rest\r\nShort\r\nOf middle length\r\n\x1a";
+    const FairCase cases[] = {{sample_bytes, 1.02}, {every_kind, 3}, {ctrl_z_last, 1.02}};
     for (const FairCase& c : cases) {
         CheckedText original(c.file);
         fs::path out = fs::temp_directory_path() / ("vatri-fair-" + std::to_string(getpid()));
@@ -364,7 +382,7 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         ASSERT_EQ(after.size(), before.size());
         for (size_t i = 0; i < before.size(); ++i) {
             EXPECT_EQ(text_of(copy, after[i]), text_of(c.file, before[i])) << "line " << i + 1;
-            EXPECT_EQ(after[i].outcome, before[i].outcome) << "line " << i + 1;
+            EXPECT_EQ(after[i].outcome(), before[i].outcome()) << "line " << i + 1;
         }
         expect_every_value_agrees(copy);
         EXPECT_LT(fair.summary().ratio, c.ratio_below);
@@ -415,7 +433,7 @@ TEST(Check, chances_are_those_of_the_program_run_many_times)
         ++shown[world().out];
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].outcome != Outcome::shown)
+        if (lines[i].outcome() != Outcome::shown)
             continue;
         double p = lines[i].chance;
         double seen = double(shown[text_of(bytes, lines[i]) + "\n"]) / runs;

@@ -6,8 +6,42 @@
 
 #include <stdint.h>
 
+#include <new>
 #include <string>
 #include <vector>
+
+// The check's large arrays take megabytes each, written once: in pages of
+// 2 MiB, where the system grants them on request (only a hint), one page
+// fault stands for five hundred of 4 KiB.  nullptr when there is no
+// memory.
+void* allocate_large(size_t bytes);
+void* resize_large(void* block, size_t bytes, size_t new_bytes);
+void free_large(void* block, size_t bytes);
+
+template <class T>
+struct LargePages {
+    using value_type = T;
+    LargePages() = default;
+    template <class U>
+    LargePages(const LargePages<U>&)
+    {
+    }
+    T* allocate(size_t count)
+    {
+        void* block = allocate_large(count * sizeof(T));
+        if (block == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t count) { free_large(block, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargePages<U>&) const
+    {
+        return true;
+    }
+};
+template <class T>
+using LargeVector = std::vector<T, LargePages<T>>;
 
 // The draw values: 0 to largest_millionths.
 constexpr uint32_t draw_value_count = 1000101;
@@ -15,13 +49,13 @@ constexpr uint32_t draw_value_count = 1000101;
 // How many clock and timer readings give each draw value, summed from the
 // first: below[m] is the count for the values under m.  2^32 readings in all.
 struct DrawWeights {
-    std::vector<uint64_t> below;   // draw_value_count + 1 sums
+    LargeVector<uint64_t> below;   // draw_value_count + 1 sums
 
     uint64_t of(uint32_t first, uint32_t count) const { return below[first + count] - below[first]; }
 };
 const DrawWeights& draw_weights();
 // The readings of the seeds below 'seeds' alone, per draw value.
-std::vector<uint16_t> readings_per_value(uint32_t seeds);
+LargeVector<uint16_t> readings_per_value(uint32_t seeds);
 constexpr uint64_t all_readings = uint64_t(1) << 32;
 
 enum class Outcome : uint8_t { shown, never, ends_run };
@@ -54,19 +88,54 @@ constexpr int remark_kinds = 6;
 struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
-    uint32_t bytes;        // raw bytes, its line end included
     uint32_t length;       // characters: carriage returns dropped, line end not counted
-    // The offsets whose picks show it (when values is not 0): pick_from
-    // through the line feed of the line before it, start - 1.
-    uint32_t pick_from;
-    uint32_t values;       // draw values that show it (or end the run on it)
-    // Those of them up to a million: first_value up to, not including,
-    // end_value.
-    uint32_t first_value;
-    uint32_t end_value;
-    Outcome outcome;
-    Why why;
-    uint8_t remarks;
+    // The draw values up to a million that show it (or end the run on it):
+    // first_value up to, not including, end_value; and how many above a
+    // million do.  Packed, as a large file has millions of lines.
+    uint32_t first_value : 20;
+    uint32_t why_code : 4;
+    uint32_t remarks : 6;
+    uint32_t end_value : 20;
+    uint32_t high_values : 7;
+
+    Why why() const { return Why(why_code); }
+    void set_why(Why why) { why_code = uint32_t(why); }
+    Outcome outcome() const
+    {
+        return why() == Why::none ? Outcome::shown : why() == Why::over_80 ? Outcome::ends_run : Outcome::never;
+    }
+    uint32_t values() const { return end_value - first_value + high_values; }
+};
+static_assert(sizeof(CheckedLine) == 24);
+
+// The records of a file's lines, in order.  A large file has millions: they
+// grow in place, the system moving whole pages where the block must move.
+class CheckedLines {
+public:
+    CheckedLines() = default;
+    CheckedLines(const CheckedLines&) = delete;
+    CheckedLines& operator=(const CheckedLines&) = delete;
+    ~CheckedLines();
+
+    void reserve(size_t count);
+    void push_back(const CheckedLine& line)
+    {
+        if (size_ == capacity_)
+            reserve(capacity_ ? 2 * capacity_ : 1024);
+        lines_[size_++] = line;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CheckedLine& operator[](size_t i) { return lines_[i]; }
+    const CheckedLine& operator[](size_t i) const { return lines_[i]; }
+    const CheckedLine* begin() const { return lines_; }
+    const CheckedLine* end() const { return lines_ + size_; }
+
+private:
+    CheckedLine* lines_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // A draw value above a million whose offset lies in the file: in the last
@@ -82,17 +151,20 @@ struct CheckedFile {
     std::string name;
     uint64_t size = 0;
     uint32_t data_length = 0;
-    std::vector<CheckedLine> lines;
+    uint64_t lines_end = 0;   // after the last line: a lone Ctrl-Z after it is no line
+    CheckedLines lines;
     std::vector<HighValue> high_values;
+
+    // Raw bytes of line i, its line end included.
+    uint32_t bytes_of(size_t i) const
+    {
+        return uint32_t((i + 1 < lines.size() ? lines[i + 1].start : lines_end) - lines[i].start);
+    }
 };
 
 // Reads the file once and fills in every line but its chance; false with
 // errno set when it cannot be read.
 bool check_lines(const char* path, CheckedFile& file);
-
-// The line a pick at offset shows, or ends the run on: its index in lines,
-// or -1 when the pick shows nothing.
-int line_of_offset(const CheckedFile& file, uint32_t offset);
 
 // The figures of a run over the checked lines.
 struct Summary {

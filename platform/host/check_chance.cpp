@@ -18,7 +18,7 @@ constexpr int draws_before_taking = 64;
 // in the order of the lines, as the values rise with the offsets.
 static bool ends_loop(const CheckedLine& line)
 {
-    return line.values > 0 && line.end_value > line.first_value;
+    return line.values() > 0 && line.end_value > line.first_value;
 }
 
 // The draw values above a million whose offsets lie in the file and show a
@@ -40,7 +40,7 @@ static uint64_t readings_of(const CheckedFile& file, size_t index, size_t& high)
 {
     const DrawWeights& weights = draw_weights();
     const CheckedLine& line = file.lines[index];
-    uint64_t readings = line.values > 0 ? weights.of(line.first_value, line.end_value - line.first_value) : 0;
+    uint64_t readings = line.values() > 0 ? weights.of(line.first_value, line.end_value - line.first_value) : 0;
     const auto& values = file.high_values;
     for (; high < values.size() && (values[high].line < 0 || size_t(values[high].line) <= index); ++high)
         if (values[high].line == int(index))
@@ -120,10 +120,10 @@ Summary run_chances(CheckedFile& file)
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
         ++summary.lines;
-        if (line.outcome == Outcome::ends_run) {
+        if (line.outcome() == Outcome::ends_run) {
             ++summary.ends_run;
             summary.ends_run_chance += line.chance;
-        } else if (line.outcome == Outcome::never) {
+        } else if (line.outcome() == Outcome::never) {
             ++summary.never;
         } else {
             ++summary.shown;
@@ -138,7 +138,7 @@ Summary run_chances(CheckedFile& file)
         summary.ratio = file.lines[size_t(summary.most)].chance / file.lines[size_t(summary.least)].chance;
         double fair = 1.0 / summary.shown;
         for (const CheckedLine& line : file.lines)
-            if (line.outcome == Outcome::shown)
+            if (line.outcome() == Outcome::shown)
                 summary.distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
     }
     return summary;
@@ -154,7 +154,7 @@ ShareHistogram share_histogram(const CheckedFile& file, const Summary& summary)
     ShareHistogram histogram;
     histogram.bins.resize(share_bins);
     for (const CheckedLine& line : file.lines) {
-        if (line.outcome != Outcome::shown)
+        if (line.outcome() != Outcome::shown)
             continue;
         int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
         ++histogram.bins[size_t(bin)];
@@ -168,7 +168,7 @@ int check_status(const CheckedFile& file, const Summary& summary)
     if (summary.shown == 0)
         return 3;
     for (size_t i = 1; i < file.lines.size(); ++i)
-        if (file.lines[i].outcome != Outcome::shown)
+        if (file.lines[i].outcome() != Outcome::shown)
             return 1;
     return 0;
 }

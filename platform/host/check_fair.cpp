@@ -25,9 +25,9 @@ static std::vector<bool> lines_to_pad(const CheckedFile& file)
     const auto& lines = file.lines;
     std::vector<bool> pad(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        bool shown = lines[i].outcome == Outcome::shown;
-        bool before_shown = i + 1 < lines.size() && lines[i + 1].outcome == Outcome::shown;
-        pad[i] = (shown || before_shown) && lines[i].bytes <= uint32_t(window_bytes / 2);
+        bool shown = lines[i].outcome() == Outcome::shown;
+        bool before_shown = i + 1 < lines.size() && lines[i + 1].outcome() == Outcome::shown;
+        pad[i] = (shown || before_shown) && file.bytes_of(i) <= uint32_t(window_bytes / 2);
     }
     return pad;
 }
@@ -46,17 +46,16 @@ bool write_fair_copy(const CheckedFile& file, const char* out)
     uint32_t padded_bytes = 0;
     for (size_t i = 0; i < pad.size(); ++i)
         if (pad[i])
-            padded_bytes = std::max(padded_bytes, file.lines[i].bytes);
+            padded_bytes = std::max(padded_bytes, file.bytes_of(i));
     std::string copy;
     copy.reserve(bytes.size() + bytes.size() / 2);
     size_t done = 0;
     for (size_t i = 0; i < pad.size(); ++i) {
         if (!pad[i])
             continue;
-        const CheckedLine& line = file.lines[i];
-        size_t line_feed = size_t(line.start) + line.bytes - 1;
+        size_t line_feed = size_t(file.lines[i].start) + file.bytes_of(i) - 1;
         copy.append(bytes, done, line_feed - done);
-        copy.append(padded_bytes - line.bytes, '\r');
+        copy.append(padded_bytes - file.bytes_of(i), '\r');
         done = line_feed;
     }
     copy.append(bytes, done, std::string::npos);

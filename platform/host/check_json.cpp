@@ -39,12 +39,12 @@ static const char* outcome_name(Outcome outcome)
 static std::string line_object(const Summary& summary, const CheckedLine& line, size_t index)
 {
     std::string out = "{\"line\": " + std::to_string(index + 1) + ", \"length\": " + std::to_string(line.length)
-                    + ", \"values\": " + std::to_string(line.values) + ", \"chance\": " + number(line.chance)
+                    + ", \"values\": " + std::to_string(line.values()) + ", \"chance\": " + number(line.chance)
                     + ", \"fair_shares\": " + number(fair_shares(summary, line)) + ", \"outcome\": \""
-                    + outcome_name(line.outcome) + "\", \"why\": " + quoted(why_text(line.why)) + ", \"dos\": [";
+                    + outcome_name(line.outcome()) + "\", \"why\": " + quoted(why_text(line.why())) + ", \"dos\": [";
     const char* separator = "";
     for (int bit = 1; bit < 1 << remark_kinds; bit <<= 1)
-        if (line.outcome != Outcome::never && (line.remarks & bit)) {
+        if (line.outcome() != Outcome::never && (line.remarks & bit)) {
             out += separator + quoted(remark_text(bit));
             separator = ", ";
         }

@@ -14,13 +14,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "picker/picker.h"
 #include "picker/window.h"
 
 constexpr uint64_t no_cut = uint64_t(-1);
 constexpr size_t chunk_bytes = size_t(1) << 20;
+constexpr uintptr_t large_page = uintptr_t(1) << 21;
 
 // The draw values up to a million whose offsets are at most x: they rise
 // with the value, each the floor of value x length / 1e6 but where that
@@ -70,17 +73,19 @@ private:
     void end_line(uint64_t at);
     void end_file();
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
-    void set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
+    Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
     void count_values(CheckedLine& line, uint64_t from, uint64_t to);
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
-    std::vector<uint8_t> buffer_;
+    LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
     uint64_t carriage_returns_ = 0;   // before the byte being read
     LineScan line_;
     PickRange before_ = {0, 0, 0};    // in the line before the one being read
     size_t next_high_ = 0;
+    uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
+    uint32_t last_end_value_ = 0;
 };
 
 void LinePass::byte(uint8_t b, uint64_t at)
@@ -115,43 +120,39 @@ void LinePass::byte(uint8_t b, uint64_t at)
     }
 }
 
-// Whether a byte needs a look: any but the characters from blank to 7Eh
-// other than $.
-static bool plain(uint8_t b)
+// Sixteen bytes of the file side by side.  The flags of the bytes are
+// read back as two words, the first byte in the lowest bits.
+typedef uint8_t Bytes __attribute__((vector_size(16)));
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+// All ones for each byte that needs a look: one below a blank, from 7Fh,
+// or a $; the others pass unseen.
+static Bytes to_look_at(Bytes b)
 {
-    return b >= 0x20 && b < 0x7F && b != '$';
+    return Bytes((b < 0x20) | (b >= 0x7F) | (b == '$'));
 }
 
-// Whether any of eight bytes needs a look: one below a blank, from 7Fh, or
-// a $.  Each test may flag a byte wrongly after one it rightly flags, never
-// miss one.
-static bool any_to_look_at(uint64_t word)
-{
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t tops = 0x8080808080808080;
-    uint64_t dollars = word ^ (ones * '$');
-    uint64_t below_blank = (word - ones * 0x20) & ~word;
-    uint64_t from_7f = word | (word + ones);
-    uint64_t dollar = (dollars - ones) & ~dollars;
-    return ((below_blank | from_7f | dollar) & tops) != 0;
-}
-
-// Reads a chunk: eight plain bytes at a time are passed over at once.
+// Reads a chunk, sixteen bytes at a time: only the flagged bytes are taken
+// one by one, in order.  The last block is padded with blanks.
 void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
 {
-    size_t i = 0;
-    while (i < length) {
-        uint64_t word;
-        if (i + 8 <= length) {
-            std::memcpy(&word, chunk + i, 8);
-            if (!any_to_look_at(word)) {
-                i += 8;
-                continue;
-            }
+    constexpr uint64_t top_bits = 0x8080808080808080;
+    for (size_t i = 0; i < length; i += sizeof(Bytes)) {
+        Bytes block;
+        if (length - i >= sizeof block) {
+            std::memcpy(&block, chunk + i, sizeof block);
+        } else {
+            block = Bytes{} + ' ';
+            std::memcpy(&block, chunk + i, length - i);
         }
-        for (size_t end = std::min(i + 8, length); i < end; ++i)
-            if (!plain(chunk[i]))
-                byte(chunk[i], at + i);
+        Bytes flags = to_look_at(block);
+        uint64_t halves[2];
+        std::memcpy(halves, &flags, sizeof halves);
+        for (size_t half = 0; half < 2; ++half)
+            for (uint64_t bits = halves[half] & top_bits; bits != 0; bits &= bits - 1) {
+                size_t k = i + 8 * half + size_t(__builtin_ctzll(bits)) / 8;
+                byte(chunk[k], at + k);
+            }
     }
 }
 
@@ -181,55 +182,51 @@ uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
 void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
-    line.first_value = from == 0 ? 0 : values_at_or_below(from - 1, length);
+    // A line whose picks start where the line before it starts takes its
+    // values on from where that line's stop.
+    line.first_value = from == 0 ? 0 : from - 1 == last_to_ ? last_end_value_ : values_at_or_below(from - 1, length);
     line.end_value = values_at_or_below(to, length);
-    line.values = line.end_value - line.first_value;
+    last_to_ = to;
+    last_end_value_ = line.end_value;
+
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
-        ++line.values;
+        ++line.high_values;
     }
 }
 
-void LinePass::set_outcome(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
+// Why the line is never shown or ends the run, or Why::none; counts the
+// values that land on it on the way.
+Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
 {
-    line.outcome = Outcome::never;
     if (file_.lines.empty())
-        line.why = Why::first_line;
-    else if (scan.nul)
-        line.why = Why::holds_nul;
-    else if (scan.ctrl_z)
-        line.why = Why::holds_ctrl_z;
-    else if (line.length == 0)
-        line.why = Why::empty;
-    else if (line.length > uint32_t(window_size - 2))
-        line.why = Why::over_160;
-    if (line.why != Why::none)
-        return;
+        return Why::first_line;
+    if (scan.nul)
+        return Why::holds_nul;
+    if (scan.ctrl_z)
+        return Why::holds_ctrl_z;
+    if (line.length == 0)
+        return Why::empty;
+    if (line.length > uint32_t(window_size - 2))
+        return Why::over_160;
     uint64_t first = threshold(before_, line_feed);
-    if (first > before_.to) {
-        line.why = Why::carriage_returns;
-        return;
-    }
-    line.pick_from = uint32_t(first);
+    if (first > before_.to)
+        return Why::carriage_returns;
     count_values(line, first, before_.to);
-    if (line.values == 0) {
-        line.why = Why::no_value_lands;
-    } else if (line.length > uint32_t(longest_fortune)) {
-        line.outcome = Outcome::ends_run;
-        line.why = Why::over_80;
-    } else {
-        line.outcome = Outcome::shown;
-    }
+    if (line.values() == 0)
+        return Why::no_value_lands;
+    if (line.length > uint32_t(longest_fortune))
+        return Why::over_80;
+    return Why::none;
 }
 
 void LinePass::end_line(uint64_t line_feed)
 {
     CheckedLine line = {};
     line.start = uint32_t(line_.start);
-    line.bytes = uint32_t(line_feed + 1 - line_.start);
     line.length = uint32_t(line_feed - line_.start - line_.line_crs);
     line.remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
@@ -243,7 +240,7 @@ void LinePass::end_line(uint64_t line_feed)
         line.remarks |= remark_trailing;
     if (line.length == 0)
         line.remarks = 0;
-    set_outcome(line, line_, line_feed);
+    line.set_why(verdict(line, line_, line_feed));
     file_.lines.push_back(line);
 
     // Picks from this line choose the next: from after its last NUL or
@@ -262,14 +259,14 @@ void LinePass::end_line(uint64_t line_feed)
 void LinePass::end_file()
 {
     uint64_t size = file_.size;
+    file_.lines_end = line_.start;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
+    file_.lines_end = size;
     CheckedLine line = {};
     line.start = uint32_t(line_.start);
-    line.bytes = uint32_t(size - line_.start);
     line.length = uint32_t(size - line_.start - line_.line_crs);
-    line.outcome = Outcome::never;
-    line.why = file_.lines.empty() ? Why::first_line : Why::no_line_end;
+    line.set_why(file_.lines.empty() ? Why::first_line : Why::no_line_end);
     file_.lines.push_back(line);
 }
 
@@ -312,16 +309,76 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
-// The records of a large file's lines take tens of megabytes, written once
-// each: in pages of 2 MiB, where the system gives them on request, they
-// cost a few hundred page faults instead of tens of thousands.  Only a hint.
-static void ask_for_huge_pages(void* start, size_t bytes)
+// A megabyte or more: smaller blocks come from the heap.
+static bool is_large(size_t bytes)
 {
-    constexpr uintptr_t huge_page = uintptr_t(1) << 21;
-    uintptr_t from = (uintptr_t(start) + huge_page - 1) & ~(huge_page - 1);
-    uintptr_t to = (uintptr_t(start) + bytes) & ~(huge_page - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    return bytes >= large_page / 2;
+}
+
+static size_t whole_large_pages(size_t bytes)
+{
+    return (bytes + large_page - 1) & ~(large_page - 1);
+}
+
+// Maps whole large pages on a boundary of one: a large page more, less the
+// ends off the boundary.
+void* allocate_large(size_t bytes)
+{
+    if (!is_large(bytes))
+        return std::malloc(bytes);
+    size_t length = whole_large_pages(bytes);
+    void* mapped = mmap(nullptr, length + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    uintptr_t start = whole_large_pages(uintptr_t(mapped));
+    size_t before = start - uintptr_t(mapped);
+    if (before > 0)
+        munmap(mapped, before);
+    munmap(reinterpret_cast<void*>(start + length), large_page - before);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+// A large block grows by remapping its pages, never by copying them.
+void* resize_large(void* block, size_t bytes, size_t new_bytes)
+{
+    if (block == nullptr || !is_large(bytes)) {
+        void* grown = allocate_large(new_bytes);
+        if (grown != nullptr && block != nullptr) {
+            std::memcpy(grown, block, bytes);
+            free_large(block, bytes);
+        }
+        return grown;
+    }
+    void* grown = mremap(block, whole_large_pages(bytes), whole_large_pages(new_bytes), MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED)
+        return nullptr;
+    madvise(grown, whole_large_pages(new_bytes), MADV_HUGEPAGE);
+    return grown;
+}
+
+void free_large(void* block, size_t bytes)
+{
+    if (!is_large(bytes))
+        std::free(block);
+    else
+        munmap(block, whole_large_pages(bytes));
+}
+
+void CheckedLines::reserve(size_t count)
+{
+    if (count <= capacity_)
+        return;
+    void* grown = resize_large(lines_, capacity_ * sizeof(CheckedLine), count * sizeof(CheckedLine));
+    if (grown == nullptr)
+        throw std::bad_alloc();
+    lines_ = static_cast<CheckedLine*>(grown);
+    capacity_ = count;
+}
+
+CheckedLines::~CheckedLines()
+{
+    free_large(lines_, capacity_ * sizeof(CheckedLine));
 }
 
 bool check_lines(const char* path, CheckedFile& file)
@@ -341,24 +398,10 @@ bool check_lines(const char* path, CheckedFile& file)
     file.size = uint64_t(info.st_size);
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
-    file.lines.reserve(size_t(file.size / 48));
-    ask_for_huge_pages(file.lines.data(), file.lines.capacity() * sizeof(CheckedLine));
+    file.lines.reserve(size_t(file.size / 32) + 1);
     bool read_whole = LinePass(file).run(fd);
     int error = errno;
     close(fd);
     errno = error;
     return read_whole;
-}
-
-int line_of_offset(const CheckedFile& file, uint32_t offset)
-{
-    const auto& lines = file.lines;
-    auto after = std::upper_bound(lines.begin(), lines.end(), offset,
-                                  [](uint32_t x, const CheckedLine& line) { return x < line.start; });
-    if (after == lines.end())
-        return -1;
-    const CheckedLine& chosen = *after;
-    if (chosen.values == 0 || offset < chosen.pick_from)
-        return -1;
-    return int(after - lines.begin());
 }

@@ -53,9 +53,9 @@ static std::vector<Column> columns_of(const CheckedFile& file, const Summary& su
         Column& column = out[i * columns / count];
         double share = fair_shares(summary, line);
         column.top = std::max(column.top, share);
-        column.never = column.never || line.outcome == Outcome::never;
-        column.ends_run = column.ends_run || line.outcome == Outcome::ends_run;
-        column.shown = column.shown || line.outcome == Outcome::shown;
+        column.never = column.never || line.outcome() == Outcome::never;
+        column.ends_run = column.ends_run || line.outcome() == Outcome::ends_run;
+        column.shown = column.shown || line.outcome() == Outcome::shown;
         largest = std::max(largest, share);
     }
     return out;

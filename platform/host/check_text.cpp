@@ -23,11 +23,11 @@ static std::string grouped(uint64_t n)
 
 static std::string verdict(const CheckedLine& line)
 {
-    std::string text = line.outcome == Outcome::shown ? "shown"
-                     : line.outcome == Outcome::ends_run ? "ends the run: "
+    std::string text = line.outcome() == Outcome::shown ? "shown"
+                     : line.outcome() == Outcome::ends_run ? "ends the run: "
                      : "never shown: ";
-    text += why_text(line.why);
-    if (line.outcome == Outcome::never || line.remarks == 0)
+    text += why_text(line.why());
+    if (line.outcome() == Outcome::never || line.remarks == 0)
         return text;
     text += "; on DOS: ";
     const char* separator = "";
@@ -42,7 +42,7 @@ static std::string verdict(const CheckedLine& line)
 
 static void add_row(std::string& out, const Summary& summary, const CheckedLine& line, size_t index)
 {
-    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values).c_str(),
+    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values()).c_str(),
         100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
 }
 
@@ -54,23 +54,23 @@ static void add_heading(std::string& out)
 // The most and least likely lines shown, most first.
 static std::vector<size_t> extremes(const CheckedFile& file, const Summary& summary)
 {
-    std::vector<size_t> shown;
+    LargeVector<uint32_t> shown;
     shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.lines[i].outcome == Outcome::shown)
-            shown.push_back(i);
-    auto more_likely = [&](size_t a, size_t b) { return file.lines[a].chance > file.lines[b].chance; };
+        if (file.lines[i].outcome() == Outcome::shown)
+            shown.push_back(uint32_t(i));
+    auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
     if (shown.size() <= 2 * size_t(extremes_shown)) {
         std::sort(shown.begin(), shown.end(), more_likely);
-        return shown;
+        return std::vector<size_t>(shown.begin(), shown.end());
     }
-    auto less_likely = [&](size_t a, size_t b) { return more_likely(b, a); };
-    std::vector<size_t> least(static_cast<size_t>(extremes_shown));
+    auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
+    std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
     std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
     std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
-    shown.resize(size_t(extremes_shown));
-    shown.insert(shown.end(), least.rbegin(), least.rend());
-    return shown;
+    std::vector<size_t> most_first(shown.begin(), shown.begin() + extremes_shown);
+    most_first.insert(most_first.end(), least.rbegin(), least.rend());
+    return most_first;
 }
 
 // Lines of one kind: how many, and the first few, one by one and as runs
@@ -141,10 +141,12 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
     LineSet remarked[remark_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
-        if (line.outcome != Outcome::shown)
-            groups[int(line.outcome)][int(line.why)].add(i);
+        if (line.outcome() != Outcome::shown)
+            groups[int(line.outcome())][int(line.why())].add(i);
+        if (line.outcome() == Outcome::never)
+            continue;
         for (int kind = 0; kind < remark_kinds; ++kind)
-            if (line.outcome != Outcome::never && (line.remarks & 1 << kind))
+            if (line.remarks & 1 << kind)
                 remarked[kind].add(i);
     }
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
@@ -197,7 +199,8 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     };
     LineSet by_why[why_kinds];
     for (size_t i = 0; i < file.lines.size(); ++i)
-        by_why[int(file.lines[i].why)].add(i);
+        if (file.lines[i].why() != Why::none)   // shown: no advice
+            by_why[int(file.lines[i].why())].add(i);
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {

@@ -10,74 +10,144 @@
 // n1 + 132, so their fine parts are counted once, in a window that slides
 // along the calls, and added into the hundred and one values that share
 // n1's coarse part: 8.5 million short additions instead of a billion.
-#include "platform/host/check.h"
+#include <memory>
+#include <thread>
 
 #include "picker/picker.h"
+#include "platform/host/check.h"
 
 constexpr int longest_run = 128;
 constexpr int calls_per_seed = 2 * longest_run + 4;
 constexpr int fine_values = 101;
-// Counts are added eight at a time: the rows are padded to a multiple of
-// eight, and the counts fit 16 bits (the largest is 6,104).
-constexpr int row = 104;
+constexpr uint32_t seed_count = 0x10000;
+
+// Sixteen 16-bit counts side by side: one AVX2 register, or two SSE2 ones.
+// The counts fit 16 bits (the largest is 6,104).
+typedef uint16_t Counts __attribute__((vector_size(32)));
+constexpr int lanes = 16;
+// A row of the hundred and one fine parts, padded to whole vectors.
+constexpr int row_vectors = (fine_values + lanes - 1) / lanes;
+constexpr int row = row_vectors * lanes;
 
 // Tick bytes that give discard run n.
-static uint32_t bytes_of_run(int n)
+static uint16_t bytes_of_run(int n)
 {
     return n == 0 || n == longest_run ? 1 : 2;
 }
 
-// Adds the readings of one seed into count.
-static void add_seed(RunState& run, uint16_t seed, std::vector<uint16_t>& count)
-{
+// The counts of the fine parts of the calls in the window, kept in
+// registers: a count changed in memory and then read whole as vectors
+// would wait for the store each time.
+struct FineCounts {
+    Counts part[row_vectors] = {};
+
+    // Adds 'by' (1 or -1) to the count of fine part f.
+    void add(int f, int by)
+    {
+#pragma GCC unroll 8
+        for (int k = 0; k < row_vectors; ++k) {
+            Counts lane_numbers;
+            for (int i = 0; i < lanes; ++i)
+                lane_numbers[i] = uint16_t(k * lanes + i);
+            Counts lane_of_f = lane_numbers == Counts{} + uint16_t(f);   // all ones where it is f
+            part[k] = by > 0 ? part[k] - lane_of_f : part[k] + lane_of_f;
+        }
+    }
+};
+
+// The generator's calls after one seed, as the draw cuts them.
+struct SeedCalls {
     uint32_t coarse[calls_per_seed + 1];
     uint8_t fine[calls_per_seed + 1];
-    rng_seed(run, seed);
-    for (int call = 1; call <= calls_per_seed; ++call) {
-        int kept = rng_draw(run);
-        coarse[call] = coarse_part(kept);
-        fine[call] = uint8_t(fine_part(kept));
+};
+
+// Runs the generator from several seeds side by side, each in turn in the
+// one run state: each call waits on the one before it from its seed, but
+// the seeds do not wait on each other.
+constexpr int seeds_at_once = 8;
+
+static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
+{
+    uint32_t state[seeds_at_once];
+    for (int s = 0; s < seeds_at_once; ++s) {
+        rng_seed(run, uint16_t(first + uint32_t(s)));
+        state[s] = run.rng_state;
     }
-    // Twice the plain count of fine parts over calls n1 + 4 to n1 + 132;
-    // the two ends come from one tick byte each and are taken off in turn.
-    uint16_t twice[row] = {};
+    for (int call = 1; call <= calls_per_seed; ++call)
+        for (int s = 0; s < seeds_at_once; ++s) {
+            run.rng_state = state[s];
+            int kept = rng_draw(run);
+            state[s] = run.rng_state;
+            calls[s].coarse[call] = coarse_part(kept);
+            calls[s].fine[call] = uint8_t(fine_part(kept));
+        }
+}
+
+// Adds the readings of one seed into count.  Each tick byte pair of runs
+// n1 and n2 weighs bytes_of_run(n1) x bytes_of_run(n2): the window's counts
+// are doubled, or quadrupled after a run of two bytes, and the one byte of
+// each end of the window taken off again.
+__attribute__((target_clones("avx2", "default")))
+static void add_seed(const SeedCalls& calls, uint16_t* count)
+{
+    const uint8_t* fine = calls.fine;
+    FineCounts window;
     for (int call = 4; call <= longest_run + 4; ++call)
-        twice[fine[call]] += 2;
+        window.add(fine[call], 1);
     for (int n1 = 0; n1 <= longest_run; ++n1) {
-        uint8_t first_end = fine[n1 + 4];
-        uint8_t last_end = fine[n1 + longest_run + 4];
-        twice[first_end] -= 1;
-        twice[last_end] -= 1;
-        uint16_t* value = &count[100 * coarse[n1 + 2]];
-        uint16_t times = uint16_t(bytes_of_run(n1));
-        for (int f = 0; f < row; ++f)
-            value[f] = uint16_t(value[f] + times * twice[f]);
-        twice[first_end] += 1;
-        twice[last_end] += 1;
+        uint16_t* value = &count[100 * calls.coarse[n1 + 2]];
+        uint16_t times = bytes_of_run(n1);
+#pragma GCC unroll 8
+        for (int k = 0; k < row_vectors; ++k) {
+            Counts sum;
+            __builtin_memcpy(&sum, value + k * lanes, sizeof sum);
+            sum += window.part[k] << times;
+            __builtin_memcpy(value + k * lanes, &sum, sizeof sum);
+        }
+        value[fine[n1 + 4]] = uint16_t(value[fine[n1 + 4]] - times);
+        value[fine[n1 + longest_run + 4]] = uint16_t(value[fine[n1 + longest_run + 4]] - times);
         if (n1 < longest_run) {
-            twice[first_end] -= 2;
-            twice[fine[n1 + longest_run + 5]] += 2;
+            window.add(fine[n1 + 4], -1);
+            window.add(fine[n1 + longest_run + 5], 1);
         }
     }
 }
 
-std::vector<uint16_t> readings_per_value(uint32_t seeds)
+// The seeds from first up to end, into count of draw_value_count values
+// and the padding of a row.
+static void add_seeds(uint32_t first, uint32_t end, LargeVector<uint16_t>& count)
 {
-    std::vector<uint16_t> count(draw_value_count + row - fine_values);
-    static RunState run;
-    for (uint32_t seed = 0; seed < seeds; ++seed)
-        add_seed(run, uint16_t(seed), count);
+    count.assign(draw_value_count + row - fine_values, 0);
+    // Left unset: the generator keeps only its state, which rng_seed sets,
+    // and pages of the rest are never touched.
+    std::unique_ptr<RunState> run(new RunState);
+    SeedCalls calls[seeds_at_once];
+    for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
+        draw_calls(*run, seed, calls);
+        for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
+            add_seed(calls[s], count.data());
+    }
+}
+
+LargeVector<uint16_t> readings_per_value(uint32_t seeds)
+{
+    LargeVector<uint16_t> count;
+    add_seeds(0, seeds, count);
     count.resize(draw_value_count);
     return count;
 }
 
+// Half the seeds on another thread: two counts, added in the sums.
 static DrawWeights compute_weights()
 {
-    std::vector<uint16_t> count = readings_per_value(0x10000);
+    LargeVector<uint16_t> low, high;
+    std::thread upper([&high] { add_seeds(seed_count / 2, seed_count, high); });
+    add_seeds(0, seed_count / 2, low);
+    upper.join();
     DrawWeights weights;
     weights.below.resize(draw_value_count + 1);
     for (uint32_t m = 0; m < draw_value_count; ++m)
-        weights.below[m + 1] = weights.below[m] + count[m];
+        weights.below[m + 1] = weights.below[m] + low[m] + high[m];
     return weights;
 }
 
