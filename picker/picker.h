@@ -43,8 +43,7 @@ inline uint32_t divide_wide(uint64_t dividend, uint32_t divisor, uint32_t& remai
 {
 #ifdef __i386__
     uint32_t quotient;
-    asm("divl %4" : "=a"(quotient), "=d"(remainder)
-        : "0"(uint32_t(dividend)), "1"(uint32_t(dividend >> 32)), "rm"(divisor) : "cc");
+    asm("divl %3" : "=a"(quotient), "=d"(remainder) : "A"(dividend), "rm"(divisor) : "cc");
     return quotient;
 #else
     remainder = uint32_t(dividend % divisor);

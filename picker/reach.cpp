@@ -11,8 +11,10 @@
 // are passed over by a scan for the next line feed (memchr), and the first
 // value beyond each line that one does lie in is found by one multiply and
 // divide, however many land in it; no offset is scaled unless its window
-// ends the loop.  So the search costs about one read of the file at every
-// size and length.
+// ends the loop.  Where drawable offsets lie thick among line feeds, as in
+// runs of empty lines or short lines with NULs, most are passed by a look
+// at the few bytes at each, with no scan.  So the search costs about one
+// read of the file at every size and length.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
@@ -73,8 +75,7 @@ static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
         }
         uint32_t count = (held_end < limit ? held_end : limit) - at;
         const uint8_t* bytes = r.chunk + (at - r.start);
-        // Line feeds often stand together: the byte at hand first.
-        const void* hit = *bytes == line_feed ? bytes : __builtin_memchr(bytes, line_feed, count);
+        const void* hit = __builtin_memchr(bytes, line_feed, count);
         if (hit)
             return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
         at += count;
@@ -137,6 +138,9 @@ static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_star
 // 'line_end'.  'after' is the first value whose whole part lies beyond the
 // line feed; the one before it is the last that may land at or below it,
 // and 'after' itself may land on it.  If so, that offset is the pick found.
+// A line with a character ends within the file, so its line feed lies
+// below data_length, where the value of a million lands: 'after' is at most
+// a million.
 // Where the roundings may bring the offset down a byte, the window of the
 // furthest it may lie is tried first: only if that one ends the loop need
 // the offset be scaled.
@@ -147,8 +151,7 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
     uint32_t part;
     uint32_t last_whole = whole_part(after - 1, length, part);
     uint32_t after_part;
-    bool may_land_on_line_feed =
-        after <= one_million && whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
+    bool may_land_on_line_feed = whole_part(after, length, after_part) == line_start + 1 && after_part == 0;
     uint32_t furthest = may_land_on_line_feed ? line_start : last_whole;
     if (furthest < from || !window_reaches(r, furthest, line_start, line_end))
         return false;
@@ -158,6 +161,33 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
         return false;
     found(run, first_value_at(offset, length), offset);
     return true;
+}
+
+// How many bytes from 'whole', the whole part of a value whose product
+// leaves 'part' millionths, show that no pick at either offset where the
+// value may land ends the loop, or 0: up to the first line feed among them,
+// where an empty line, a NUL or a Ctrl-Z follows it.  Every pick from here
+// up to that line feed yields the line after it, which no window holds.
+// Most drawable offsets of a file made to be slow are told apart so.  A NUL
+// alone is not enough: a run of them is passed quicker by the scan for the
+// next line feed than a value at a time.  Where the value may land a byte
+// below, on the line feed that ends the line before, that pick yields
+// another line, unless the bytes here begin with a line feed.
+static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
+{
+    uint32_t at = whole - r.start;
+    if (whole <= r.start || at + 5 > r.held)
+        return 0;
+    const uint8_t* bytes = r.chunk + at;
+    if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
+        return 0;
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[i] == line_feed) {
+            uint8_t byte = bytes[i + 1];
+            return byte == line_feed || byte == 0 || byte == end_of_text ? i + 1 : 0;
+        }
+    }
+    return 0;
 }
 
 // Reads the file from 'from' up to 'end'; the part of a line from 'from' on
@@ -170,36 +200,32 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
     static Reading r;
     r = Reading{run.file_chunk, from, 0, end, first_read_size};
     uint32_t m = first_value_from(from, length);   // the first beyond the lines passed
-    uint32_t clear = from;   // no line feed lies from 'from' up to here
     while (m <= one_million) {
-        // The line feed that ends the line of the next drawable offset, and
-        // the one after it, as far as a window from the first may reach.
         uint32_t part;
         uint32_t whole = whole_part(m, length, part);
-        // The value lands a byte below its whole part only where the product
-        // is whole: then a line feed there may end its line.
-        uint32_t line_start = next_line_feed(r, whole > clear ? whole - (part == 0) : clear, r.end);
-        uint32_t limit, line_end;
-        // Only a pick on the last line feed of a run of them may yield the
-        // line after it: where drawable offsets lie closer than two bytes,
-        // the run is passed over here, not a value at a time; and where the
-        // value may land a byte below its own line feed, up to that one.
-        for (;;) {
-            if (line_start >= r.end)
-                return false;
-            limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
-            line_end = next_line_feed(r, line_start + 1, limit);
-            if (line_end != line_start + 1 || (length >= 2 * one_million && line_end > whole))
-                break;
-            from = line_start = line_end;
+        int passed = bytes_without_pick(r, whole, part);
+        if (passed != 0) {
+            // A pick before the bytes passed yields no line after them.
+            from = whole + passed;
+            ++m;
+            continue;
         }
+        // The line feed that ends the line of the next drawable offset, and
+        // the one after it, as far as a window from the first may reach.
+        // The value lands a byte below its whole part only where the product
+        // is whole: then a line feed there may end its line.  No line feed
+        // before 'from' is wanted.
+        uint32_t line_start = next_line_feed(r, whole > from ? whole - (part == 0) : from, r.end);
+        if (line_start >= r.end)
+            return false;
+        uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
+        uint32_t line_end = next_line_feed(r, line_start + 1, limit);
         if (whole <= line_start)
             m = first_value_from(line_start + 1, length);
         if (line_end < limit && line_end != line_start + 1
             && latest_pick_ends_loop(run, r, m, from, line_start, line_end))
             return true;
         from = line_start + 1;
-        clear = line_end;
     }
     return false;
 }

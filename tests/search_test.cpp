@@ -194,6 +194,73 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_apart)
         ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
     }
 }
+
+// Where every product is whole, a value may land on the line feed just
+// below its whole part and take the line that begins there, whatever the
+// bytes from its whole part on show of the line after them.  Each layout
+// is put at the line feed below a value that lands there, and below one
+// that lands on its whole part, after empty lines, which the search passes
+// a value at a time.
+TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
+{
+    const uint32_t length = 4000000;
+    const Drawable drawable(length);
+    uint32_t below = 0, not_below = 0;   // values that land below their whole part, and on it
+    for (uint32_t m = 1000; below == 0 || not_below == 0; ++m)
+        (x87_offset(m, length) == m * 4 - 1 ? below : not_below) = m;
+    const struct {
+        std::string layout;   // from the line feed below the whole part on
+        bool found_below;
+    } rows[] = {
+        {"\nab\n\n"s, true},
+        {"\nab\n\0"s, true},
+        {"\nab\n\x1a"s, true},
+        {"\na\nb\n"s, true},
+        {"\n\n\n"s, false},
+        {"\n\0\n"s, false},
+    };
+    for (const auto& row : rows) {
+        for (uint32_t m : {below, not_below}) {
+            std::string name = testing::PrintToString(row.layout) + " below value " + std::to_string(m);
+            FakeFile file(length + 2, {{m * 4 - 401, std::string(400, '\n') + row.layout}});
+            Expected want = brute_force(file, drawable, 0);
+            Expected got = search(file, 0);
+            if (m == below) {
+                EXPECT_EQ(want.found, row.found_below) << name;
+            }
+            EXPECT_EQ(got.found, want.found) << name;
+            EXPECT_EQ(got.offset, want.offset) << name;
+            EXPECT_EQ(got.millionths, want.millionths) << name;
+        }
+    }
+}
+
+// A value is passed by the bytes at it only where the search has read them.
+// The pass from the start reads 8 KiB first, and the chunk beyond it holds
+// nothing of the file: a search that took those bytes for the file's would
+// take the line after a line feed near 8,192 for one that holds a NUL and
+// pass the pick there.  Before it, empty lines and a NUL pass every value
+// by the bytes at it, with no scan that reads on.
+TEST(Search, passes_no_value_by_bytes_it_has_not_read)
+{
+    const struct {
+        std::string tail;   // after 8,186 empty lines
+        uint32_t pick;
+    } rows[] = {
+        {"\n\n\0\r\r\ncd\n"s, 8191},   // a line feed as the fifth byte
+        {"\n\0\nabcd\n"s, 8188},         // a line that goes on beyond them
+    };
+    for (const auto& row : rows) {
+        FakeFile file(1000005, {{0, std::string(8186, '\n') + row.tail}});
+        Expected want = brute_force(file, Drawable(1000003), 30000);
+        Expected got = search(file, 30000);
+        ASSERT_TRUE(want.found) << row.pick;
+        EXPECT_EQ(want.offset, row.pick);
+        EXPECT_EQ(got.found, want.found) << row.pick;
+        EXPECT_EQ(got.offset, want.offset) << row.pick;
+        EXPECT_EQ(got.millionths, want.millionths) << row.pick;
+    }
+}
 #endif
 
 // Where the data length is a multiple of a million every product is whole,
