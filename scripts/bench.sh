@@ -14,8 +14,8 @@
 #   BENCH_SECTIONS    what to measure (default "main search crafted check"):
 #                     main, the runs on sayings and beside fortune and the
 #                     picks on the sample file (about 10 minutes); search,
-#                     runs on files with no line to pick (about 3
-#                     minutes); crafted, the crafted files (about 12
+#                     runs on files with no line to pick (about 2
+#                     minutes); crafted, the crafted files (about 8
 #                     minutes); check, vatri --check on the sample and on
 #                     100 MiB of sayings (about a minute)
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
