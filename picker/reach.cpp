@@ -163,29 +163,41 @@ static bool latest_pick_ends_loop(RunState& run, const Reading& r, uint32_t afte
     return true;
 }
 
+// Whether the line that begins at 'bytes', held up to 'end', shows
+// nothing: carriage returns (which the reader drops), then a line feed, a
+// NUL or a Ctrl-Z.  No pick yields such a line.
+static bool shows_nothing(const uint8_t* bytes, const uint8_t* end)
+{
+    while (bytes < end && *bytes == carriage_return)
+        ++bytes;
+    return bytes < end && (*bytes == line_feed || *bytes == 0 || *bytes == end_of_text);
+}
+
 // How many bytes from 'whole', the whole part of a value whose product
 // leaves 'part' millionths, show that no pick at either offset where the
 // value may land ends the loop, or 0: up to the first line feed among them,
-// where an empty line, a NUL or a Ctrl-Z follows it.  Every pick from here
-// up to that line feed yields the line after it, which no window holds.
-// Most drawable offsets of a file made to be slow are told apart so.  A NUL
+// where a line that shows nothing follows it.  Every pick from here up to
+// that line feed yields the line after it, which no window holds.  Most
+// drawable offsets of a file made to be slow are told apart so.  A NUL
 // alone is not enough: a run of them is passed quicker by the scan for the
 // next line feed than a value at a time.  Where the value may land a byte
-// below, on the line feed that ends the line before, that pick yields
-// another line, unless the bytes here begin with a line feed.
+// below, on the line feed that ends the line before, that pick yields the
+// line that begins here, which must show nothing too.
 static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 {
     uint32_t at = whole - r.start;
     if (whole <= r.start || at + 5 > r.held)
         return 0;
     const uint8_t* bytes = r.chunk + at;
-    if (part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed)
-        return 0;
-    for (int i = 0; i < 4; ++i) {
-        if (bytes[i] == line_feed) {
-            uint8_t byte = bytes[i + 1];
-            return byte == line_feed || byte == 0 || byte == end_of_text ? i + 1 : 0;
-        }
+    const uint8_t* end = r.chunk + r.held;
+    // From the line feed below, where the value may land on it.
+    for (int i = part == 0 && bytes[-1] == line_feed ? -1 : 0; i < 4; ++i) {
+        if (bytes[i] != line_feed)
+            continue;
+        if (!shows_nothing(bytes + i + 1, end))
+            return 0;
+        if (i >= 0)
+            return i + 1;
     }
     return 0;
 }

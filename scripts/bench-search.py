@@ -23,6 +23,9 @@ Files (KIND:SIZE; sizes in bytes, or with K, M, G for KiB, MiB, GiB):
   cr      carriage returns only
   lf      line feeds only (empty lines)
   short   NUL, LF, "b", LF over and over (a multiple of 4,000,000 bytes)
+  crlf    empty lines ended CR LF
+  crcrlf  CR, CR, LF over and over
+  anul    "a", NUL, LF over and over
   crline  carriage returns, then an 80-character line
   nul     NUL bytes only
   needle  NUL bytes and one line no draw reaches (bench-no-line-file.py)"""
@@ -63,6 +66,12 @@ def make(kind, size, path):
         write_repeated(path, b"\n", size)
     elif kind == "short":
         write_repeated(path, b"\0\nb\n", size)
+    elif kind == "crlf":
+        write_repeated(path, b"\r\n", size)
+    elif kind == "crcrlf":
+        write_repeated(path, b"\r\r\n", size)
+    elif kind == "anul":
+        write_repeated(path, b"a\0\n", size)
     elif kind == "crline":
         write_repeated(path, b"\r", size - 82)
         with open(path, "ab") as f:

@@ -218,6 +218,9 @@ TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
         {"\na\nb\n"s, true},
         {"\n\n\n"s, false},
         {"\n\0\n"s, false},
+        {"\n\rab\n\n"s, true},
+        {"\n\r\nab\n"s, false},
+        {"\n\r\r\n\r\n\n"s, false},
     };
     for (const auto& row : rows) {
         for (uint32_t m : {below, not_below}) {
@@ -249,6 +252,7 @@ TEST(Search, passes_no_value_by_bytes_it_has_not_read)
     } rows[] = {
         {"\n\n\0\r\r\ncd\n"s, 8191},   // a line feed as the fifth byte
         {"\n\0\nabcd\n"s, 8188},         // a line that goes on beyond them
+        {"\n\n\r\r\r\r\r\rcd\n"s, 8187},   // carriage returns beyond them
     };
     for (const auto& row : rows) {
         FakeFile file(1000005, {{0, std::string(8186, '\n') + row.tail}});
