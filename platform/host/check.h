@@ -85,6 +85,11 @@ enum Remark : uint8_t {
 };
 constexpr int remark_kinds = 6;
 
+inline Outcome outcome_of(Why why)
+{
+    return why == Why::none ? Outcome::shown : why == Why::over_80 ? Outcome::ends_run : Outcome::never;
+}
+
 struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
     uint32_t start;        // offset of its first byte
@@ -100,10 +105,7 @@ struct CheckedLine {
 
     Why why() const { return Why(why_code); }
     void set_why(Why why) { why_code = uint32_t(why); }
-    Outcome outcome() const
-    {
-        return why() == Why::none ? Outcome::shown : why() == Why::over_80 ? Outcome::ends_run : Outcome::never;
-    }
+    Outcome outcome() const { return outcome_of(why()); }
     uint32_t values() const { return end_value - first_value + high_values; }
 };
 static_assert(sizeof(CheckedLine) == 24);
@@ -166,6 +168,16 @@ struct CheckedFile {
 // errno set when it cannot be read.
 bool check_lines(const char* path, CheckedFile& file);
 
+// The lines shown counted by their share, in bins of a quarter of a fair
+// share, the last bin open above; 'used' runs to the last bin that holds a
+// line, and is at least 1.
+constexpr double share_bin_width = 0.25;
+constexpr int share_bins = 16;
+struct ShareHistogram {
+    std::vector<size_t> bins = std::vector<size_t>(share_bins);
+    int used = 1;
+};
+
 // The figures of a run over the checked lines.
 struct Summary {
     uint32_t lines = 0;
@@ -179,24 +191,15 @@ struct Summary {
     double ratio = 0;             // most / least
     double distance = 0;          // total variation distance from uniform, lines shown
     double miss_chance = 0;       // a draw shows nothing and is drawn again
+    ShareHistogram histogram;
 };
 
-// Sets each line's chance per run and returns the summary.
+// Sets each line's chance per run and returns the summary, the histogram
+// of the shares in it.
 Summary run_chances(CheckedFile& file);
 
 // A line's chance in fair shares: 1 is an equal share among the lines shown.
 double fair_shares(const Summary& summary, const CheckedLine& line);
-
-// The lines shown counted by their share, in bins of a quarter of a fair
-// share, the last bin open above; 'used' runs to the last bin that holds a
-// line, and is at least 1.
-constexpr double share_bin_width = 0.25;
-constexpr int share_bins = 16;
-struct ShareHistogram {
-    std::vector<size_t> bins;
-    int used = 1;
-};
-ShareHistogram share_histogram(const CheckedFile& file, const Summary& summary);
 
 // Appends text formatted as printf does, up to 511 characters.
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -83,18 +83,17 @@ private:
     bool first_stretch_ = true;
 };
 
-// Sets each line's chance: its own draws, taken up to 64 times, then the
-// search's pick.
+// Sets each line's chance from its readings, which it holds: its own
+// draws, taken up to 64 times, then the search's pick.
 static void set_chances(CheckedFile& file, double q, uint64_t missing)
 {
     double redraws = q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking;
     double taken = std::pow(q, draws_before_taking);
     std::vector<HighValue> high = high_endings(file);
     SearchShares search(file, high);
-    size_t walk = 0;
     for (size_t i = 0; i < file.lines.size(); ++i) {
         CheckedLine& line = file.lines[i];
-        line.chance = double(readings_of(file, i, walk)) / double(all_readings) * redraws;
+        line.chance = line.chance / double(all_readings) * redraws;
         if (missing > 0 && ends_loop(line))
             line.chance += taken * double(search.found(line.first_value, line.end_value)) / double(missing);
     }
@@ -103,14 +102,33 @@ static void set_chances(CheckedFile& file, double q, uint64_t missing)
                                                  / double(missing);
 }
 
+// How the chances of the lines shown spread about a fair share: the
+// distance and the histogram, in one walk.
+static void add_spread(const CheckedFile& file, Summary& summary)
+{
+    double fair = 1.0 / summary.shown;
+    ShareHistogram& histogram = summary.histogram;
+    for (const CheckedLine& line : file.lines) {
+        if (line.outcome() != Outcome::shown)
+            continue;
+        summary.distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
+        int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+        ++histogram.bins[size_t(bin)];
+        histogram.used = std::max(histogram.used, bin + 1);
+    }
+}
+
 Summary run_chances(CheckedFile& file)
 {
     Summary summary;
     uint64_t ending_readings = 0;
     size_t walk = 0;
+    // Each line holds its readings until its chance replaces them: fewer
+    // than 2^32, a double keeps them exactly, and none at all is a chance of 0.
     for (size_t i = 0; i < file.lines.size(); ++i) {
-        file.lines[i].chance = 0;
-        ending_readings += readings_of(file, i, walk);
+        uint64_t readings = readings_of(file, i, walk);
+        file.lines[i].chance = double(readings);
+        ending_readings += readings;
     }
     double q = double(all_readings - ending_readings) / double(all_readings);
     summary.miss_chance = q;
@@ -136,10 +154,7 @@ Summary run_chances(CheckedFile& file)
     }
     if (summary.shown > 0) {
         summary.ratio = file.lines[size_t(summary.most)].chance / file.lines[size_t(summary.least)].chance;
-        double fair = 1.0 / summary.shown;
-        for (const CheckedLine& line : file.lines)
-            if (line.outcome() == Outcome::shown)
-                summary.distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
+        add_spread(file, summary);
     }
     return summary;
 }
@@ -149,26 +164,11 @@ double fair_shares(const Summary& summary, const CheckedLine& line)
     return summary.shown_chance > 0 ? line.chance * summary.shown / summary.shown_chance : 0;
 }
 
-ShareHistogram share_histogram(const CheckedFile& file, const Summary& summary)
-{
-    ShareHistogram histogram;
-    histogram.bins.resize(share_bins);
-    for (const CheckedLine& line : file.lines) {
-        if (line.outcome() != Outcome::shown)
-            continue;
-        int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
-        ++histogram.bins[size_t(bin)];
-        histogram.used = std::max(histogram.used, bin + 1);
-    }
-    return histogram;
-}
-
 int check_status(const CheckedFile& file, const Summary& summary)
 {
     if (summary.shown == 0)
         return 3;
-    for (size_t i = 1; i < file.lines.size(); ++i)
-        if (file.lines[i].outcome() != Outcome::shown)
-            return 1;
-    return 0;
+    // Only the lines after the first count: it is never shown.
+    uint32_t first_not_shown = file.lines[0].outcome() != Outcome::shown;
+    return summary.never + summary.ends_run > first_not_shown ? 1 : 0;
 }

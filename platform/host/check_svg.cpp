@@ -101,9 +101,9 @@ static void add_chart(std::string& out, const CheckedFile& file, const Summary& 
         legend_y - 4, left + 606, legend_y);
 }
 
-static void add_histogram(std::string& out, const CheckedFile& file, const Summary& summary)
+static void add_histogram(std::string& out, const Summary& summary)
 {
-    auto [bins, used] = share_histogram(file, summary);
+    auto [bins, used] = summary.histogram;
     used = std::max(used, 4);   // the axis spans at least one fair share
     size_t fullest = std::max<size_t>(1, *std::max_element(bins.begin(), bins.end()));
     double step = double(plot_width) / used;
@@ -140,6 +140,6 @@ std::string svg_picture(const CheckedFile& file, const Summary& summary)
         left, escaped(file.name).c_str(), summary.shown, summary.lines, summary.ratio);
     if (!file.lines.empty())
         add_chart(out, file, summary);
-    add_histogram(out, file, summary);
+    add_histogram(out, summary);
     return out + "</svg>\n";
 }

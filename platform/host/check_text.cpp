@@ -51,14 +51,9 @@ static void add_heading(std::string& out)
     appendf(out, "   Line Length    Values   Chance   Fair  Verdict\n");
 }
 
-// The most and least likely lines shown, most first.
-static std::vector<size_t> extremes(const CheckedFile& file, const Summary& summary)
+// The most and least likely of the lines shown, most first.
+static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_t>& shown)
 {
-    LargeVector<uint32_t> shown;
-    shown.reserve(summary.shown);
-    for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.lines[i].outcome() == Outcome::shown)
-            shown.push_back(uint32_t(i));
     auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
     if (shown.size() <= 2 * size_t(extremes_shown)) {
         std::sort(shown.begin(), shown.end(), more_likely);
@@ -131,47 +126,60 @@ private:
 };
 
 constexpr int why_kinds = int(Why::no_value_lands) + 1;
-constexpr int outcome_kinds = int(Outcome::ends_run) + 1;
 
-// A long file: the lines not shown, by why, and the lines with remarks, by
-// remark, as counts and ranges; then the most and least likely lines.
-static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
-{
-    LineSet groups[outcome_kinds][why_kinds];
+// The lines of each kind the report names, gathered in one walk over the
+// records: by why they are never shown or end the run, by what shows
+// differently on DOS, and the lines shown.
+struct LineKinds {
+    LineSet by_why[why_kinds];
     LineSet remarked[remark_kinds];
+    LargeVector<uint32_t> shown;
+};
+
+static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKinds& kinds)
+{
+    kinds.shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
-        if (line.outcome() != Outcome::shown)
-            groups[int(line.outcome())][int(line.why())].add(i);
+        if (line.outcome() == Outcome::shown)
+            kinds.shown.push_back(uint32_t(i));
+        else
+            kinds.by_why[int(line.why())].add(i);
         if (line.outcome() == Outcome::never)
             continue;
         for (int kind = 0; kind < remark_kinds; ++kind)
             if (line.remarks & 1 << kind)
-                remarked[kind].add(i);
+                kinds.remarked[kind].add(i);
     }
+}
+
+// A long file: the lines not shown, by why, and the lines with remarks, by
+// remark, as counts and ranges; then the most and least likely lines.
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary, LineKinds& kinds)
+{
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
-    for (int outcome = 0; outcome < outcome_kinds; ++outcome)
+    for (Outcome outcome : {Outcome::never, Outcome::ends_run})
         for (int why = 0; why < why_kinds; ++why) {
-            const LineSet& lines = groups[outcome][why];
-            if (!lines.empty())
-                appendf(out, "  %s%s: %s %s: %s\n", Outcome(outcome) == Outcome::ends_run ? "ends the run: " : "never shown: ",
+            const LineSet& lines = kinds.by_why[why];
+            if (outcome_of(Why(why)) == outcome && !lines.empty())
+                appendf(out, "  %s%s: %s %s: %s\n", outcome == Outcome::ends_run ? "ends the run: " : "never shown: ",
                     why_text(Why(why)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
                     lines.ranges().c_str());
         }
     for (int kind = 0; kind < remark_kinds; ++kind)
-        if (!remarked[kind].empty())
-            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(remarked[kind].size()).c_str(),
-                remarked[kind].ranges().c_str());
+        if (!kinds.remarked[kind].empty())
+            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(kinds.remarked[kind].size()).c_str(),
+                kinds.remarked[kind].ranges().c_str());
     appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
-    for (size_t i : extremes(file, summary))
+    for (size_t i : extremes(file, kinds.shown))
         add_row(out, summary, file.lines[i], i);
 }
 
-static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all)
+static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all, LineKinds& kinds)
 {
     if (!all && file.lines.size() > short_file_lines) {
-        add_groups(out, file, summary);
+        add_groups(out, file, summary, kinds);
         return;
     }
     add_heading(out);
@@ -179,7 +187,7 @@ static void add_table(std::string& out, const CheckedFile& file, const Summary& 
         add_row(out, summary, file.lines[i], i);
 }
 
-static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary)
+static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
 {
     struct Advice {
         Why why;
@@ -197,14 +205,10 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         {Why::no_value_lands, "No draw value shows %s: the draw reaches about a million offsets; "
                               "split the file, or shorten the lines before them."},
     };
-    LineSet by_why[why_kinds];
-    for (size_t i = 0; i < file.lines.size(); ++i)
-        if (file.lines[i].why() != Why::none)   // shown: no advice
-            by_why[int(file.lines[i].why())].add(i);
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
-        const LineSet& lines = by_why[int(item.why)];
+        const LineSet& lines = kinds.by_why[int(item.why)];
         if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.lines.size() < 2))
             continue;
         if (lines.empty())
@@ -224,7 +228,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         appendf(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
 }
 
-static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary)
+static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
 {
     appendf(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
         grouped(summary.lines).c_str());
@@ -245,14 +249,14 @@ static void add_summary(std::string& out, const CheckedFile& file, const Summary
             100 * summary.distance);
     }
     out += "\n";
-    add_advice(out, file, summary);
+    add_advice(out, file, summary, kinds);
 }
 
-static void add_histogram(std::string& out, const CheckedFile& file, const Summary& summary)
+static void add_histogram(std::string& out, const Summary& summary)
 {
     if (summary.shown == 0)
         return;
-    auto [bins, used] = share_histogram(file, summary);
+    auto [bins, used] = summary.histogram;
     size_t fullest = *std::max_element(bins.begin(), bins.end());
     appendf(out, "\nShares of the lines shown, in fair shares (1 is 1/%s of the runs that show a line):\n",
         grouped(summary.shown).c_str());
@@ -269,9 +273,11 @@ static void add_histogram(std::string& out, const CheckedFile& file, const Summa
 
 std::string text_report(const CheckedFile& file, const Summary& summary, bool all)
 {
+    LineKinds kinds;
+    gather_kinds(file, summary, kinds);
     std::string out;
-    add_table(out, file, summary, all);
-    add_summary(out, file, summary);
-    add_histogram(out, file, summary);
+    add_table(out, file, summary, all, kinds);
+    add_summary(out, file, summary, kinds);
+    add_histogram(out, summary);
     return out;
 }
