@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes a crafted fortune file, one of the kinds that once kept a run of
-vatri going for minutes or more: scripts/bench-crafted-file.py KIND BYTES PATH
+vatri going for minutes or more, or its search for a drawable pick slower
+than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
 
   cr     carriage returns only, which a window once read on through to its
          162nd character; no line to pick
@@ -11,6 +12,13 @@ vatri going for minutes or more: scripts/bench-crafted-file.py KIND BYTES PATH
          search once looked up the draw
   taken  "x", LF, "hello", LF, then NUL bytes (a sparse file): a line that
          only the search finds, so that the run takes the pick it found
+  lf     line feeds only: empty lines, no line to pick; where BYTES - 2 is a
+         multiple of 1,000,000 every draw lands on a whole byte, which once
+         made the search take a slow step at every drawable offset
+  text   lines of words, CR LF, each with a NUL in it, as a text file that
+         was mangled or is not quite text: no line to pick, but a line
+         feed every 20 to 80 bytes, so that the search meets a line at
+         nearly every drawable offset
 
 Prints the last line the run should print."""
 import sys
@@ -28,6 +36,29 @@ def write_repeated(path, pattern, size):
             left -= len(piece)
 
 
+def mangled_text():
+    """A mebibyte or a little less of whole lines of 18 to 78 characters,
+    each with a NUL in place of its last, from a fixed linear congruential
+    generator, so that every run of the script writes the same text."""
+    words = [b"build", b"cache", b"disk", b"editor", b"kernel", b"loop", b"manual", b"patch",
+             b"pointer", b"printer", b"prompt", b"release", b"stack", b"test", b"the", b"a"]
+    state = 1990
+
+    def next_random(n):
+        nonlocal state
+        state = (state * 69069 + 1) % 2**32
+        return (state >> 16) % n
+
+    text = bytearray()
+    while len(text) < CHUNK:
+        line = bytearray()
+        limit = 18 + next_random(61)
+        while len(line) < limit:
+            line += words[next_random(len(words))] + b" "
+        text += line[:limit - 1] + b"\0\r\n"
+    return bytes(text[:text.rindex(b"\n", 0, CHUNK) + 1])
+
+
 def main():
     kind, size, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     name = path.rsplit("/", 1)[-1]
@@ -37,6 +68,10 @@ def main():
         if size % 4_000_000:
             sys.exit(f"{size} bytes: take a multiple of 4,000,000, so that no draw reaches a line")
         write_repeated(path, b"\0\nb\n", size)
+    elif kind == "lf":
+        write_repeated(path, b"\n", size)
+    elif kind == "text":
+        write_repeated(path, mangled_text(), size)
     elif kind == "taken":
         with open(path, "wb") as f:
             f.write(b"x\nhello\n")
@@ -44,7 +79,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short or taken")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf or text")
     print(f"No line of {name} can be picked as a fortune")
 
 

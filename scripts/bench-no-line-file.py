@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes a fortune file from which no pick can yield a line, the worst case
-for vatri's search for a drawable pick, since the search then reads all it
-can: scripts/bench-no-line-file.py BYTES PATH
+"""Writes a fortune file from which no pick can yield a line, so that
+vatri's search for a drawable pick reads all of it before the run ends:
+scripts/bench-no-line-file.py BYTES PATH
 
 The file is NUL bytes (a sparse file, so it costs no disk) and one line,
 "A needle.", whose line feed before it stands between two drawable offsets.

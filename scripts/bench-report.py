@@ -164,72 +164,73 @@ def within_noise(t):
     return abs(less(t["median_ms"], t["tiny_median_ms"])) < max(float(t["sd_ms"]), float(t["tiny_sd_ms"]))
 
 
-def reading(size):
-    """How the search reads a file of size bytes: once through, at every
-    size.  (Data from before the read-through search had a million windows
-    above 512 million bytes.)"""
-    return "read through"
+def times(a, b):
+    return f"{float(a) / float(b):.1f}"
 
 
-def search(run, times, work, dos):
-    frozen = {t["file"]: t for t in times if t["clock"] == "frozen"}
+def search(run, timings, work, dos):
+    frozen = {t["file"]: t for t in timings if t["clock"] == "frozen"}
 
-    def time_per_read(w):
+    def per_byte(w):
         t = frozen[w["file"]]
         if within_noise(t):
             return "–"
-        return f"{less(t['median_ms'], t['tiny_median_ms']) * 1000 / int(w['reads']):.2f}"
+        return f"{less(t['median_ms'], t['tiny_median_ms']) * 1e6 / int(w['bytes_read']):.2f}"
 
     lines = [
         "## The search for a drawable pick, on a file with no line to pick",
         "",
-        "Each file is NUL bytes (a sparse file) with one line, \"A needle.\", at an offset that no draw gives,",
-        "so the search reads all it can before the run ends with \"No line of FILE can be picked as a",
-        "fortune\". Beside it, a 1 KiB file of NUL bytes: its runs wait for the same misses and search next",
-        f"to nothing. Files in the page cache; {run['search_runs']} runs of each, the kinds in turn. With the",
-        "clock moving, the search begins after 8 fresh misses (about 0.4 s of timer ticks) at the last drawn",
-        f"offset; with the clock frozen at `{run['search_clock']}` (libfaketime), after 65,535 stale misses, at",
-        "the middle of the file. The search is the run less the tiny-file run (medians; CPU: means of user +",
-        "system). Time in ms, load average over 1 minute before and after:",
+        "Each file is NUL bytes (a sparse file) with one line, \"A needle.\", at an offset that no draw gives.",
+        "At its first miss the run searches the file for a drawable pick that yields a line, reads all of it,",
+        "and ends with \"No line of FILE can be picked as a fortune\". Each run is taken in turn with one read",
+        "of the file (`cat FILE`) and with a run on a 1 KiB file of NUL bytes, which misses once and searches",
+        "next to nothing: what a run costs besides the search (process start, one pick). The search is the",
+        f"run less the tiny-file run. Files in the page cache; {run['search_runs']} runs of each. With the clock",
+        "moving, the search starts at a random drawn offset; with the clock frozen at",
+        f"`{run['search_clock']}` (libfaketime, preloaded in the tiny file's runs too), at the middle of the",
+        "file. Medians in ms (CPU: mean user + system time), load average over 1 minute before and after:",
         "",
         *markdown_table(
-            "| File | Clock | Run median | Min | Max | Tiny-file median | Search | Run CPU | Tiny-file CPU"
-            " | Search CPU | Load |", 10,
-            [[t["file"], t["clock"], ms(t["median_ms"]), ms(t["min_ms"]), ms(t["max_ms"]), ms(t["tiny_median_ms"]),
-              f"**{ms(less(t['median_ms'], t['tiny_median_ms']))}**{' *' if within_noise(t) else ''}",
-              ms(t["cpu_ms"]), ms(t["tiny_cpu_ms"]),
-              ms(less(t["cpu_ms"], t["tiny_cpu_ms"])), f"{t['load_before']}, {t['load_after']}"] for t in times]),
+            "| File | Clock | Run | Min | Max | One `cat` | Run ÷ cat | Tiny-file run | Search | Search ÷ cat"
+            " | Run CPU | Load |", 11,
+            [[t["file"], t["clock"], ms(t["median_ms"]), ms(t["min_ms"]), ms(t["max_ms"]), ms(t["read_median_ms"]),
+              f"**{times(t['median_ms'], t['read_median_ms'])}**", ms(t["tiny_median_ms"]),
+              f"{ms(less(t['median_ms'], t['tiny_median_ms']))}{' *' if within_noise(t) else ''}",
+              times(less(t["median_ms"], t["tiny_median_ms"]), t["read_median_ms"]),
+              ms(t["cpu_ms"]), f"{t['load_before']}, {t['load_after']}"] for t in timings]),
         "",
         *(["\\* Smaller than the spread of single runs (the standard deviation of the runs or of the tiny-file",
-           "runs): the search is lost in the noise there.", ""] if any(within_noise(t) for t in times) else []),
-        "The search's own reads, from one run under the frozen clock (strace; the run's picks, one seek and one",
-        "read of 256 bytes each at the drawn offset, taken off). Time per read: the frozen clock's search time",
-        "over its reads. Page cache: the file's bytes resident after the runs (`fincore`):",
+           "runs): the search is lost in the noise there.", ""] if any(within_noise(t) for t in timings) else []),
+        "The search's own reads, from one run under the frozen clock (strace; the pick's seek and 256-byte read",
+        "at the drawn offset taken off). A read goes on from a window's worth of the bytes before it, so the",
+        "search reads a little more than the file. Per byte: the frozen clock's search time over the bytes",
+        "read. Page cache: the file's bytes resident after the runs (`fincore`):",
         "",
         *markdown_table(
-            "| File | Bytes | Reading | Starts at | Seeks | Reads | Bytes read | Times the file | Largest read"
-            " | Time per read, µs | Page cache |", 10,
-            [[w["file"], w["bytes"], reading(int(w["bytes"])), w["search_from"], w["seeks"], w["reads"],
+            "| File | Bytes | Starts at | Seeks | Reads | Bytes read | Times the file | Largest read"
+            " | Search, ns a byte | Page cache |", 9,
+            [[w["file"], w["bytes"], w["search_from"], w["seeks"], w["reads"],
               w["bytes_read"], f"{int(w['bytes_read']) / int(w['bytes']):.2f}", w["largest_read"],
-              time_per_read(w),
-              f"{int(w['resident_bytes']) / int(w['bytes']):.0%}"] for w in work]),
+              per_byte(w), f"{int(w['resident_bytes']) / int(w['bytes']):.0%}"] for w in work]),
         "",
     ]
     if not dos:
         return lines + ["VATRI.COM in DOSBox: not measured here (`BENCH_DOS_SIZES` empty or no build/VATRI.COM).", ""]
     return lines + [
         f"VATRI.COM in DOSBox {run['dosbox']}, run as the tests run it (headless, `core=normal`, `cputype=386`,",
-        "`cycles=max`), on the same kind of files in a host folder mounted as C:. One DOSBox process per run of",
-        f"VATRI, {run['dos_runs']} runs of each file, taken in turn with the tiny file; the clock moves. Wall time",
-        "of the DOSBox process in s (CPU: its user + system time); the search is the run less the tiny-file run:",
+        "`cycles=max`), on the same files in a host folder mounted as C:. One DOSBox process per run of VATRI,",
+        f"{run['dos_runs']} runs of each file, taken in turn with one read of it (`COPY /B FILE NUL`, the",
+        "shell's own command, so host code: a floor rather than what a DOS program would take) and with a run",
+        "on the tiny file; the clock moves. Wall time of the DOSBox process in s, DOSBox's own start included",
+        "in each (CPU: its user + system time); the search is the run less the tiny-file run:",
         "",
         *markdown_table(
-            "| File | Bytes | Reading | Run median | Min | Max | Tiny-file median | Search | Run CPU"
-            " | Tiny-file CPU | Search CPU | Load |", 11,
-            [[d["file"], d["bytes"], reading(int(d["bytes"])), seconds(d["median_ms"]), seconds(d["min_ms"]),
-              seconds(d["max_ms"]), seconds(d["tiny_median_ms"]),
-              f"**{seconds(less(d['median_ms'], d['tiny_median_ms']))}**", seconds(d["cpu_ms"]),
-              seconds(d["tiny_cpu_ms"]), seconds(less(d["cpu_ms"], d["tiny_cpu_ms"])),
+            "| File | Bytes | Run | Min | Max | `COPY /B` | Run ÷ copy | Tiny-file run | Search | Run CPU"
+            " | Search CPU | Load |", 11,
+            [[d["file"], d["bytes"], seconds(d["median_ms"]), seconds(d["min_ms"]), seconds(d["max_ms"]),
+              seconds(d["read_median_ms"]), f"**{times(d['median_ms'], d['read_median_ms'])}**",
+              seconds(d["tiny_median_ms"]), seconds(less(d["median_ms"], d["tiny_median_ms"])),
+              seconds(d["cpu_ms"]), seconds(less(d["cpu_ms"], d["tiny_cpu_ms"])),
               f"{d['load_before']}, {d['load_after']}"] for d in dos]),
         "",
     ]
@@ -238,45 +239,46 @@ def search(run, times, work, dos):
 KINDS = {
     "cr": "carriage returns only",
     "short": "short lines no draw reaches",
+    "lf": "line feeds only",
+    "text": "text, a NUL in every line",
     "taken": "a line only the search finds, /o",
 }
 
 
 def crafted(run, rows):
-    def s(value_ms):
-        return f"{float(value_ms) / 1000:.2f}"
-
-    def read(value_ms):
-        return f"{float(value_ms) / 1000:.3f}"
-
-    def times(a, b):
-        return f"{float(a) / float(b):.1f}"
+    def table(where, read_name, value):
+        return markdown_table(
+            f"| Kind | File | Bytes | Run | Min | Max | {read_name} | Run ÷ read | Small file | Run less small"
+            " | That ÷ read | Run CPU | Load |", 12,
+            [[KINDS[r["kind"]], r["file"], r["bytes"], value(r["median_ms"]), value(r["min_ms"]),
+              value(r["max_ms"]), value(r["read_median_ms"]), times(r["median_ms"], r["read_median_ms"]),
+              value(r["small_median_ms"]), value(less(r["median_ms"], r["small_median_ms"])),
+              times(less(r["median_ms"], r["small_median_ms"]), r["read_median_ms"]), value(r["cpu_ms"]),
+              f"{r['load_before']}, {r['load_after']}"] for r in rows if r["where"] == where])
 
     lines = [
         "## Crafted files",
         "",
-        "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only (no line),",
-        "the four bytes NUL, LF, \"b\", LF over and over (no line a draw reaches: the file's size is a multiple of",
-        "4,000,000), and \"x\", LF, \"hello\", LF before NUL bytes (a sparse file; the run takes the pick its search",
-        "found, and prints the values of each pick with /o). Each file is in the page cache, and its runs are",
-        f"taken in turn with one read of it and with a run on a small file, {run['crafted_runs']} of each:",
-        "the read is `cat FILE` on the host and DOSBox's `COPY /B FILE NUL` (one DOSBox process, like a run);",
-        "the small file is 1 KiB of NUL bytes (for the line only the search finds, the same kind of file of",
-        "1 MiB), whose run waits for as many misses as on the large file (8, about 0.4 s; 64, about 3.5 s,",
-        "before a found pick is taken) and has next to nothing to search. The work on the file is the run less",
-        "the small file's run; where that is about nought or below, the search took less than the spread of",
-        "the waits. Medians in s (wall time of the process; in DOSBox of the DOSBox process):",
-        "",
-        *markdown_table(
-            "| Kind | File | Bytes | Where | Run | Min | Max | Read once | Run / read | Small file | Run less small"
-            " | That / read | Load |", 12,
-            [[KINDS[r["kind"]], r["file"], r["bytes"], r["where"], s(r["median_ms"]), s(r["min_ms"]), s(r["max_ms"]),
-              read(r["read_median_ms"]), times(r["median_ms"], r["read_median_ms"]), s(r["small_median_ms"]),
-              s(less(r["median_ms"], r["small_median_ms"])),
-              times(less(r["median_ms"], r["small_median_ms"]), r["read_median_ms"]),
-              f"{r['load_before']}, {r['load_after']}"] for r in rows]),
+        "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only; the four",
+        "bytes NUL, LF, \"b\", LF over and over (the file's size a multiple of 4,000,000, so that no draw reaches",
+        "a line); line feeds only (at data lengths, the file's less 2 bytes, that are multiples of a million,",
+        "and beside them); lines of words, CR LF, each with a NUL before its end: none with a line to pick.",
+        "And \"x\", LF, \"hello\", LF before NUL bytes (a sparse file; the run takes the pick its search found,",
+        "and prints the values of each pick with /o). Each file is in the page cache, and its runs are taken in",
+        f"turn with one read of it and with a run on a small file, {run['crafted_runs']} of each: the read is `cat FILE`",
+        "on the host and DOSBox's `COPY /B FILE NUL` (one DOSBox process, like a run); the small file",
+        "is, for a file with no line to pick, 1 KiB of NUL bytes, whose run costs what starting a run costs",
+        "(process start and one pick; in DOSBox, DOSBox's start too), and for the line only the search finds,",
+        "the same kind of file of 1 MiB, whose run waits as long for the draw (64 misses with fresh readings)",
+        "before it takes the pick found. The run less the small file's run is the search; where that is about",
+        "nought or below, it took less than the spread of the runs. Medians (CPU: mean user + system time).",
         "",
     ]
+    if any(r["where"] == "host" for r in rows):
+        lines += ["On the host, in ms:", "", *table("host", "One `cat`", ms), ""]
+    if any(r["where"] == "dosbox" for r in rows):
+        lines += ["In DOSBox, in s (the whole DOSBox process):", "",
+                  *table("dosbox", "`COPY /B`", seconds), ""]
     return lines
 
 

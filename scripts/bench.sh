@@ -2,21 +2,20 @@
 # Benchmarks of vatri (not part of the test suite): the cost of one run
 # against the size of the fortune file, vatri beside fortune(6) from
 # fortune-mod on the same sayings, the size of VATRI.COM, the number of
-# picks a run needs on the sample file, and what the search for a drawable
-# pick costs on a file from which no line can be picked, for vatri and for
-# VATRI.COM in DOSBox, and how long runs on crafted files take beside one
-# read of each file, and what vatri --check costs beside one read of the
-# file it checks.  Writes the measurements as
-# tab-separated tables to a data folder, then renders them with
-# scripts/bench-report.py into a Markdown report, written to the file given
-# (default build/bench/results.md) and to standard output.
+# picks a run needs on the sample file, what a run costs on a file from
+# which no line can be picked, for vatri and for VATRI.COM in DOSBox, and
+# how long runs on crafted files take, each beside one read of the file,
+# and what vatri --check costs beside one read of the file it checks.
+# Writes the measurements as tab-separated tables to a data folder, then
+# renders them with scripts/bench-report.py into a Markdown report, written
+# to the file given (default build/bench/results.md) and to standard output.
 #
 # Settings, from the environment:
 #   BENCH_SECTIONS    what to measure (default "main search crafted check"):
 #                     main, the runs on sayings and beside fortune and the
 #                     picks on the sample file (about 10 minutes); search,
-#                     the search on files with no line to pick (about 6
-#                     minutes); crafted, the crafted files (about 10
+#                     runs on files with no line to pick (about 2
+#                     minutes); crafted, the crafted files (about 8
 #                     minutes); check, vatri --check on the sample and on
 #                     100 MiB of sayings (about a minute)
 #   BENCH_SIZES       fortune file sizes (default "1K 1M 100M 1G")
@@ -24,11 +23,12 @@
 #                     rounds that alternate vatri and fortune
 #   BENCH_TRACE_RUNS  straced runs per size (default 50)
 #   BENCH_PICK_RUNS   runs on the sample file for the pick count (default 1000)
-#   BENCH_SEARCH_RUNS timed runs per file and clock of the search, vatri on
-#                     the BENCH_SIZES of 1M and up (default 10)
-#   BENCH_DOS_SIZES   file sizes for the search by VATRI.COM in DOSBox
-#                     (default "1M 16M 100M"; empty for none)
-#   BENCH_DOS_RUNS    DOSBox runs per file (default 3)
+#   BENCH_SEARCH_RUNS timed runs of vatri per file and clock on a file with
+#                     no line to pick, at the BENCH_SIZES of 1M and up, each
+#                     beside a run on a tiny file and one read (default 10)
+#   BENCH_DOS_SIZES   sizes of the files with no line to pick for VATRI.COM
+#                     in DOSBox (default "1M 16M 100M"; empty for none)
+#   BENCH_DOS_RUNS    DOSBox runs of each kind per file (default 3)
 #   BENCH_CRAFTED_RUNS  runs of each kind per crafted file (default 3)
 #   BENCH_CRAFTED_DOS set to 0 to leave DOSBox out of the crafted files
 #   BENCH_CHECK_RUNS  timed runs of vatri --check per file (default 10)
@@ -201,8 +201,9 @@ count_picks() {
 
 # A frozen clock reading at which the first pick on every file yields a
 # line, so that instruction counts are reproducible.  Under a frozen clock a
-# miss repeats 65,535 times before the run searches the file.  Every run is
-# read to its end: one cut short leaves libfaketime's semaphore behind.
+# pick that misses is repeated with the same values, 65,535 times before
+# the run takes the pick its search found.  Every run is read to its end:
+# one cut short leaves libfaketime's semaphore behind.
 frozen_clock_for() {
   local base=1772366400 s t hits f
   for ((s = 0; s < 600; s++)); do
@@ -234,20 +235,23 @@ callgrind_count() {
 
 # ---------------------------------------------------------------- helpers
 
+# bytes_of SIZE: a size in bytes, KiB (1K), millions of bytes (4MB), MiB
+# (1M) or GiB (1G), in bytes.
 bytes_of() {
   case $1 in
     *K) echo $(( ${1%K} * 1024 )) ;;
     *MB) echo $(( ${1%MB} * 1000000 )) ;;
     *M) echo $(( ${1%M} * 1048576 )) ;;
     *G) echo $(( ${1%G} * 1073741824 )) ;;
+    *) echo "$1" ;;
   esac
 }
 
 load1() { cut -d' ' -f1 /proc/loadavg; }
 
 # The files DOSBox sees go in the folder that it mounts as C:.  TINY, 1 KiB
-# of NUL bytes, has no line to pick: its runs wait for the misses that
-# start the search and have next to nothing to search.
+# of NUL bytes, has no line to pick: a run on it misses once, searches next
+# to nothing and ends, so it costs what starting a run costs.
 dos=$work/dos
 mkdir -p "$dos/c"
 tiny=$dos/c/TINY
@@ -396,12 +400,14 @@ fi
 
 # ------------------------------------------ the search for a drawable pick
 
-# When the picks keep missing, vatri searches the file for an offset the
-# draw can produce whose pick yields a line.  Its worst case is a file with
-# no such offset, where the search reads all it can before the run ends
-# with "No line of FILE can be picked as a fortune": measured here on files
-# of NUL bytes with one line that no draw reaches, beside a tiny file of
-# NUL bytes, whose runs wait for the same misses and search next to nothing.
+# At its first miss a run searches the file for an offset the draw can
+# produce whose pick yields a line; where there is none, the run ends with
+# "No line of FILE can be picked as a fortune".  The worst case is a file
+# from which no line can be picked, as the search then reads all of it:
+# measured here on files of NUL bytes with one line that no draw reaches,
+# each run beside one read of the file (cat; COPY to NUL in DOSBox) and
+# beside a run on the tiny file of NUL bytes, which searches next to
+# nothing: what the run costs besides the search.
 if section search; then
 note "the search for a drawable pick"
 
@@ -413,15 +419,15 @@ no_line_file() {
   echo "$path"
 }
 
-# A frozen clock reading whose draw falls near the middle of a file.  The
-# search starts at the drawn offset, reads to the end and then the whole
-# file from its start: one and a half times the file from the middle, what
-# a moving clock's draws give on average.
+# A frozen clock reading whose draw falls near the middle of a file, so
+# that the search starts there, reads to the end and then from the start
+# up to where it began, as from a moving clock's draw, but the same in
+# every run.
 middle_clock() {
   local base=1772366400 s t value
   for ((s = 0; s < 600; s++)); do
     t=$(date -u -d "@$((base + s))" '+%Y-%m-%d %H:%M:%S')
-    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" || true; } |
+    value=$( { env "FAKETIME=$t" "LD_PRELOAD=$libfaketime" "$vatri" /o "$tiny" 2>/dev/null || true; } |
              awk '/^Random value1:/ && !seen++ { print $3 }')
     if [ "${value:-0}" -ge 4500 ] && [ "${value:-0}" -le 5500 ]; then echo "$t"; return; fi
   done
@@ -433,8 +439,8 @@ setting search_clock "$search_clock"
 setting search_runs "$search_runs"
 frozen=(env "FAKETIME=$search_clock" "LD_PRELOAD=$libfaketime")
 row file clock median_ms mean_ms sd_ms min_ms max_ms cpu_ms \
-    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms load_before load_after \
-    >"$data/search-time.tsv"
+    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms read_median_ms read_min_ms \
+    load_before load_after >"$data/search-time.tsv"
 row file bytes needle_offset resident_bytes picks search_from seeks reads bytes_read largest_read \
     >"$data/search-work.tsv"
 for size in "${sizes[@]}"; do
@@ -442,29 +448,30 @@ for size in "${sizes[@]}"; do
   f=$(no_line_file "$size")
   cat "$f" "$tiny" >/dev/null   # into the page cache
   before=$(load1)
-  # Single runs, the four kinds in turn, so that changes in the load fall
+  # Single runs, the five kinds in turn, so that changes in the load fall
   # on all of them.
   for ((r = 0; r < search_runs; r++)); do
     time_runs "search-$size-moving" 0 1 "$vatri" "$f"
     time_runs "tiny-$size-moving" 0 1 "$vatri" "$tiny"
     time_runs "search-$size-frozen" 0 1 "${frozen[@]}" "$vatri" "$f"
     time_runs "tiny-$size-frozen" 0 1 "${frozen[@]}" "$vatri" "$tiny"
+    time_runs "read-$size" 0 1 cat "$f"
   done
   after=$(load1)
   for clock in moving frozen; do
     row "$size" "$clock" "$(time_stats "search-$size-$clock")" "$(time_stats "tiny-$size-$clock")" \
-        "$before" "$after" >>"$data/search-time.tsv"
+        "$(time_stats "read-$size" | cut -f1,4)" "$before" "$after" >>"$data/search-time.tsv"
   done
   resident=$(fincore --bytes --noheadings --output RES "$f")
-  # The reads of one run under the frozen clock.  All its picks read the
-  # same 256 bytes at the drawn offset, one seek and one read each; the
-  # rest is the search.
-  { strace -s 0 -e trace=openat,lseek,read -E "FAKETIME=$search_clock" -E "LD_PRELOAD=$libfaketime" \
-      "$vatri" /o "$f" 2>&1 >"$work/out" || true; } | file_io /dev/stdin "$f" >"$work/io"
-  grep -qF "No line of $f can be picked as a fortune" "$work/out" ||
+  # The reads of one run under the frozen clock.  Its one pick reads 256
+  # bytes at the drawn offset, one seek and one read; the rest is the
+  # search.
+  strace -o "$work/strace.log" -s 0 -e trace=openat,lseek,read -E "FAKETIME=$search_clock" \
+    -E "LD_PRELOAD=$libfaketime" "$vatri" /o "$f" >"$work/out" 2>"$work/err" || true
+  grep -qF "No line of $f can be picked as a fortune" "$work/err" ||
     { note "vatri found a line in $f: $(tail -c 200 "$work/out")"; exit 1; }
   read -r picks _ < <(count_picks <"$work/out")
-  read -r s r b l <"$work/io"
+  read -r s r b l < <(file_io "$work/strace.log" "$f")
   row "$size" "$(stat -c %s "$f")" "$(cat "$dos/needle-$size")" "$resident" "$picks" \
       "$(awk '/^Offset:/ { print $2; exit }' "$work/out")" \
       $((s - picks)) $((r - picks)) $((b - picks * 256)) "$l" >>"$data/search-work.tsv"
@@ -472,40 +479,49 @@ done
 
 setting dos_runs "$dos_runs"
 row file bytes median_ms mean_ms sd_ms min_ms max_ms cpu_ms \
-    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms load_before load_after \
-    >"$data/search-dos.tsv"
+    tiny_median_ms tiny_mean_ms tiny_sd_ms tiny_min_ms tiny_max_ms tiny_cpu_ms read_median_ms read_min_ms \
+    load_before load_after >"$data/search-dos.tsv"
 for size in "${dos_sizes[@]}"; do
   f=$(no_line_file "$size")
   name=$(basename "$f")
   dos_conf "$name" "VATRI $name"
+  dos_conf "R$name" "COPY /B $name NUL"
   cat "$f" "$tiny" >/dev/null
   before=$(load1)
   for ((r = 0; r < dos_runs; r++)); do
     dos_run "dos-$size" "$name" "No line of $name can be picked as a fortune"
     dos_run "dos-tiny-$size" TINY "No line of TINY can be picked as a fortune"
+    dos_run "dos-read-$size" "R$name" "1 File(s) copied"
   done
   row "$size" "$(stat -c %s "$f")" "$(time_stats "dos-$size")" "$(time_stats "dos-tiny-$size")" \
-      "$before" "$(load1)" >>"$data/search-dos.tsv"
+      "$(time_stats "dos-read-$size" | cut -f1,4)" "$before" "$(load1)" >>"$data/search-dos.tsv"
 done
 
 fi
 
 # ---------------------------------------------------------- crafted files
 
-# Files crafted to keep the draw missing, of the kinds that once kept a run
-# going for minutes on the host and hours on DOS (see
-# scripts/bench-crafted-file.py): carriage returns only; millions of short
-# lines that no draw reaches; and a line that only the search finds, run
-# with /o so that the run also prints the pick it takes.  Each run beside
-# one read of the file (cat on the host, COPY to NUL in DOSBox) and beside
-# a run on a small file whose misses take as long and which has next to
-# nothing to search: TINY, and for the line only the search finds a file of
-# its kind of 1 MiB.  Each file is made, measured and removed in turn.
+# Files crafted to keep the draw missing (see scripts/bench-crafted-file.py):
+# carriage returns only and millions of short lines that no draw reaches,
+# the kinds that once kept a run going for minutes on the host and hours on
+# DOS; line feeds only, at data lengths that are multiples of a million
+# and beside them, which once made the search slow; text with a NUL in
+# every line, where the search meets a line at nearly every drawable
+# offset; and a line that only the search finds, run with /o so that the
+# run also prints the pick it takes.  Each run beside one read of the file (cat on the host, COPY to
+# NUL in DOSBox) and beside a run on a small file of its kind: for a file
+# with no line to pick TINY, whose run costs what starting a run costs; for
+# the line only the search finds a file of that kind of 1 MiB, whose run
+# waits as long for the draw before it takes the pick found.  Each file is
+# made, measured and removed in turn.
 if section crafted; then
 note "crafted files"
 setting crafted_runs "$crafted_runs"
-crafted_host=(cr:100M cr:600MB cr:1G short:104MB short:1072MB taken:100M taken:1G)
-crafted_dos=(cr:1M cr:4M cr:16M short:4MB short:16MB taken:1M taken:4M taken:16M)
+million_lengths=(lf:1000001 lf:1000002 lf:4000001 lf:4000002 lf:16000001 lf:16000002)
+crafted_host=(cr:100M cr:1G short:104MB short:1072MB lf:100M "${million_lengths[@]}"
+              text:16M text:100M text:1G taken:100M taken:1G)
+crafted_dos=(cr:1M cr:16M cr:100M short:4MB short:16MB short:104MB "${million_lengths[@]}"
+             text:1M text:16M text:100M taken:1M taken:16M taken:100M)
 [ "$crafted_in_dos" = 1 ] || crafted_dos=()
 row kind file bytes where median_ms min_ms max_ms cpu_ms read_median_ms read_min_ms \
     small_median_ms small_min_ms load_before load_after >"$data/crafted.tsv"
@@ -530,8 +546,10 @@ for entry in "${crafted_host[@]}"; do
   crafted_file "$kind" "$size" "$f" "$f"
   read -ra words <<<"$(run_words "$kind" "$f")"
   read -ra small_words <<<"$(run_words "$kind" "$small")"
-  out=$( { "$vatri" "${words[@]}" || true; } | tail -n 1)
-  [ "$out" = "$expected" ] || { note "vatri ${words[*]}: $out"; exit 1; }
+  # The message of a run that finds no line goes to standard error, after
+  # the name of the program.
+  out=$( { "$vatri" "${words[@]}" 2>&1 || true; } | tail -n 1)
+  [[ $out == *"$expected" ]] || { note "vatri ${words[*]}: $out"; exit 1; }
   cat "$f" "$small" >/dev/null   # into the page cache
   before=$(load1)
   for ((r = 0; r < crafted_runs; r++)); do
@@ -545,11 +563,11 @@ for entry in "${crafted_host[@]}"; do
   rm -f "$f"
 done
 
+# In DOSBox each crafted file in turn is C:\CRAFTED, a name in capitals as
+# DOS writes the names of its output files.
 for entry in "${crafted_dos[@]}"; do
   kind=${entry%%:*} size=${entry#*:}
-  # An 8.3 name in capitals, as DOS writes the names of its output files:
-  # CCR16M, CSH16MB, CTA4M.
-  name=$(echo "C${kind:0:2}$size" | tr '[:lower:]' '[:upper:]')
+  name=CRAFTED
   small=$(small_of "$kind")
   crafted_file "$kind" "$size" "$dos/c/$name" "$name"
   dos_conf "$name" "VATRI $(run_words "$kind" "$name")"
