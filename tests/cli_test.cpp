@@ -246,15 +246,16 @@ TEST_F(Cli, statuses_streams_and_messages_byte_for_byte)
     EXPECT_EQ(r.status, 0);
 }
 
-// What /o printed before a failure stays on standard output; the message
-// goes to standard error.
+// What /o printed before a failure stays on standard output, its line
+// ended, so that on a terminal the message, on standard error, starts a
+// line of its own.
 TEST_F(Cli, o_values_before_a_failure_stay_on_standard_output)
 {
     write_file(dir / "BLANK", "x\r\n\r\n\r\n");
     Result r = run({"/o", "BLANK"});
     ValuesOutput parsed = parse_values(r.out);
     EXPECT_GE(parsed.picks.size(), 1u) << r.out;
-    EXPECT_EQ(parsed.rest, "");
+    EXPECT_EQ(parsed.rest, "\n");
     EXPECT_EQ(r.err, "vatri: No line of BLANK can be picked as a fortune\n");
     EXPECT_EQ(r.status, 1);
 }

@@ -55,10 +55,13 @@ void out_write(const char* text, unsigned length)
     }
 }
 
-// What the run printed before the failure goes out first, so the two
-// streams keep their order on a terminal.
+// What the run printed before the failure goes out first, its line ended,
+// so the two streams keep their order on a terminal and the message starts
+// a line of its own.
 void begin_failure(Failure failure)
 {
+    if (last_written != '\n')
+        put('\n');
     flush();
     stream = STDERR_FILENO;
     failure_status = failure;
