@@ -59,19 +59,14 @@ def write_repeated(path, pattern, size):
             left -= min(left, len(block))
 
 
+# The kinds made of one pattern over and over.
+PATTERNS = {"cr": b"\r", "lf": b"\n", "short": b"\0\nb\n", "crlf": b"\r\n",
+            "crcrlf": b"\r\r\n", "anul": b"a\0\n"}
+
+
 def make(kind, size, path):
-    if kind == "cr":
-        write_repeated(path, b"\r", size)
-    elif kind == "lf":
-        write_repeated(path, b"\n", size)
-    elif kind == "short":
-        write_repeated(path, b"\0\nb\n", size)
-    elif kind == "crlf":
-        write_repeated(path, b"\r\n", size)
-    elif kind == "crcrlf":
-        write_repeated(path, b"\r\r\n", size)
-    elif kind == "anul":
-        write_repeated(path, b"a\0\n", size)
+    if kind in PATTERNS:
+        write_repeated(path, PATTERNS[kind], size)
     elif kind == "crline":
         write_repeated(path, b"\r", size - 82)
         with open(path, "ab") as f:
