@@ -13,8 +13,10 @@
 // divide, however many land in it; no offset is scaled unless its window
 // ends the loop.  Where drawable offsets lie thick among line feeds, as in
 // runs of empty lines or short lines with NULs, most are passed by a look
-// at the few bytes at each, with no scan.  So the search costs about one
-// read of the file at every size and length.
+// at the few bytes at each, with no scan.  So on most files the search
+// costs one or two reads of the file at every size and length; where each
+// drawable value lands in a line of its own that holds characters and
+// never shows, each takes a turn of the loop, a few times dearer.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
