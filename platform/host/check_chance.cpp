@@ -137,13 +137,10 @@ Summary run_chances(CheckedFile& file)
 
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
-        ++summary.lines;
         if (line.outcome() == Outcome::ends_run) {
             ++summary.ends_run;
             summary.ends_run_chance += line.chance;
-        } else if (line.outcome() == Outcome::never) {
-            ++summary.never;
-        } else {
+        } else if (line.outcome() == Outcome::shown) {
             ++summary.shown;
             summary.shown_chance += line.chance;
             if (summary.most < 0 || line.chance > file.lines[size_t(summary.most)].chance)
@@ -152,6 +149,9 @@ Summary run_chances(CheckedFile& file)
                 summary.least = int(i);
         }
     }
+    // The lines never shown may have no record.
+    summary.lines = file.line_count;
+    summary.never = file.line_count - summary.shown - summary.ends_run;
     if (summary.shown > 0) {
         summary.ratio = file.lines[size_t(summary.most)].chance / file.lines[size_t(summary.least)].chance;
         add_spread(file, summary);

@@ -64,7 +64,7 @@ struct PickRange {
 
 class LinePass {
 public:
-    explicit LinePass(CheckedFile& file) : file_(file), buffer_(window_bytes + chunk_bytes) {}
+    LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
     bool run(int fd);
 
 private:
@@ -75,9 +75,11 @@ private:
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
     Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
     void count_values(CheckedLine& line, uint64_t from, uint64_t to);
+    void keep(CheckedLine& line);
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
+    Records records_;
     LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
     uint64_t carriage_returns_ = 0;   // before the byte being read
@@ -192,17 +194,30 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
+    // A line with a value keeps its record: the next.
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
         ++line.high_values;
     }
 }
 
+// Numbers the line and keeps its record; a line never shown is named by
+// why, and in a long file that is all that is kept of it.
+void LinePass::keep(CheckedLine& line)
+{
+    line.line = file_.line_count++;
+    bool never = line.outcome() == Outcome::never;
+    if (never)
+        file_.never[int(line.why())].add(line.line);
+    if (!never || records_ == Records::every_line || line.line < short_file_lines)
+        file_.lines.push_back(line);
+}
+
 // Why the line is never shown or ends the run, or Why::none; counts the
 // values that land on it on the way.
 Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
 {
-    if (file_.lines.empty())
+    if (file_.line_count == 0)
         return Why::first_line;
     if (scan.nul)
         return Why::holds_nul;
@@ -226,7 +241,6 @@ Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_fee
 void LinePass::end_line(uint64_t line_feed)
 {
     CheckedLine line = {};
-    line.start = uint32_t(line_.start);
     line.length = uint32_t(line_feed - line_.start - line_.line_crs);
     line.remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
@@ -241,7 +255,7 @@ void LinePass::end_line(uint64_t line_feed)
     if (line.length == 0)
         line.remarks = 0;
     line.set_why(verdict(line, line_, line_feed));
-    file_.lines.push_back(line);
+    keep(line);
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -259,15 +273,12 @@ void LinePass::end_line(uint64_t line_feed)
 void LinePass::end_file()
 {
     uint64_t size = file_.size;
-    file_.lines_end = line_.start;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
-    file_.lines_end = size;
     CheckedLine line = {};
-    line.start = uint32_t(line_.start);
     line.length = uint32_t(size - line_.start - line_.line_crs);
-    line.set_why(file_.lines.empty() ? Why::first_line : Why::no_line_end);
-    file_.lines.push_back(line);
+    line.set_why(file_.line_count == 0 ? Why::first_line : Why::no_line_end);
+    keep(line);
 }
 
 bool LinePass::run(int fd)
@@ -381,7 +392,7 @@ CheckedLines::~CheckedLines()
     free_large(lines_, capacity_ * sizeof(CheckedLine));
 }
 
-bool check_lines(const char* path, CheckedFile& file)
+bool check_lines(const char* path, CheckedFile& file, Records records)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
@@ -398,8 +409,12 @@ bool check_lines(const char* path, CheckedFile& file)
     file.size = uint64_t(info.st_size);
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
-    file.lines.reserve(size_t(file.size / 32) + 1);
-    bool read_whole = LinePass(file).run(fd);
+    // Each line drawn has a draw value of its own.
+    size_t most_lines = size_t(file.size / 32) + 1;
+    if (records == Records::lines_drawn)
+        most_lines = std::min(most_lines, size_t(draw_value_count) + short_file_lines);
+    file.lines.reserve(most_lines);
+    bool read_whole = LinePass(file, records).run(fd);
     int error = errno;
     close(fd);
     errno = error;
