@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// On x86 the check's hottest loops are built twice, for AVX2 (with its
+// popcnt) and for the plain instruction set, and the loader picks the one
+// the CPU runs; elsewhere the compiler's own vectors serve as they are.
+#if defined(__x86_64__) || defined(__i386__)
+#define BUILT_FOR_AVX2_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define BUILT_FOR_AVX2_TOO
+#endif
+
 // The check's large arrays take megabytes each, written once: in pages of
 // 2 MiB, where the system grants them on request (only a hint), one page
 // fault stands for five hundred of 4 KiB.  nullptr when there is no
