@@ -212,8 +212,6 @@ struct CheckedFile {
     CheckedLines lines;            // the records, in the order of the lines
     LineSet never[why_kinds];      // the lines never shown, by why
     std::vector<HighValue> high_values;
-
-    bool every_line_kept() const { return lines.size() == line_count; }
 };
 
 // Reads the file once and fills in the records of its lines but their
