@@ -65,6 +65,17 @@ struct PickRange {
     uint64_t chars_before_from;       // characters in the file before 'from'
 };
 
+// The draw values that show a line, or end the run on it: those up to a
+// million from first up to, not including, end, and 'high' above.  Plain
+// words while the line is judged; packed only into the records kept.
+struct LineValues {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t high = 0;
+
+    uint32_t count() const { return end - first + high; }
+};
+
 class LinePass {
 public:
     LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
@@ -76,10 +87,12 @@ private:
     void end_line(uint64_t at);
     void end_file();
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
-    Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
-    void count_values(CheckedLine& line, uint64_t from, uint64_t to);
-    void keep(CheckedLine& line);
-    uint8_t remarks(const CheckedLine& line, uint64_t line_feed) const;
+    uint64_t threshold_within(const PickRange& range, uint64_t line_feed) const;
+    Why verdict(uint32_t length, uint64_t line_feed, LineValues& values);
+    void count_values(LineValues& values, uint64_t from, uint64_t to);
+    uint64_t offset_of(uint32_t m) const;
+    void keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks);
+    uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
@@ -92,6 +105,7 @@ private:
     size_t next_high_ = 0;
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
+    uint64_t next_offset_ = 0;        // where the value last_end_value_ lands
 };
 
 // A byte that is neither a line feed nor a carriage return but needs a look.
@@ -199,13 +213,19 @@ BUILT_FOR_AVX2_TOO void LinePass::scan(const uint8_t* chunk, size_t length, uint
 }
 
 // The first offset from which a window reaches line_feed, the end of the
-// line chosen; past range.to when none does.
-uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
+// line chosen; past range.to when none does.  Mostly a window from the
+// start of the range holds it, which one test tells.
+inline uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
 {
     uint64_t chars_through = line_feed + 1 - carriage_returns_;
     if (window_holds(uint32_t(line_feed + 1 - range.from), uint32_t(chars_through - range.chars_before_from)))
         return range.from;
-    // Only the last window_bytes bytes can reach: walk back from the end.
+    return threshold_within(range, line_feed);
+}
+
+// Only the last window_bytes bytes can reach: walks back from the end.
+__attribute__((noinline)) uint64_t LinePass::threshold_within(const PickRange& range, uint64_t line_feed) const
+{
     uint32_t bytes = 0;
     uint32_t chars = 0;
     uint64_t first = range.to + 1;
@@ -221,15 +241,28 @@ uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
     return first;
 }
 
-void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
+// The offset draw value m lands on; past every offset for the values
+// above a million, which are counted apart.
+uint64_t LinePass::offset_of(uint32_t m) const
+{
+    return m > one_million ? no_cut : scale_offset(m, file_.data_length);
+}
+
+// Most lines in a large file have no value of their own: the offset of the
+// next value uncounted tells them without a division.
+inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
     // A line whose picks start where the line before it starts takes its
     // values on from where that line's stop.
-    line.first_value = from == 0 ? 0 : from - 1 == last_to_ ? last_end_value_ : values_at_or_below(from - 1, length);
-    line.end_value = values_at_or_below(to, length);
+    bool goes_on = from != 0 && from - 1 == last_to_;
+    values.first = goes_on ? last_end_value_ : from == 0 ? 0 : values_at_or_below(from - 1, length);
+    if (!goes_on || to >= next_offset_) {
+        last_end_value_ = values_at_or_below(to, length);
+        next_offset_ = offset_of(last_end_value_);
+    }
+    values.end = last_end_value_;
     last_to_ = to;
-    last_end_value_ = line.end_value;
 
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
@@ -237,54 +270,68 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     // A line with a value keeps its record: the next.
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
-        ++line.high_values;
+        ++values.high;
     }
+}
+
+// The record of a line, packed in one go.
+static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineValues& values, uint8_t remarks)
+{
+    CheckedLine line = {};
+    line.line = number;
+    line.length = length;
+    line.first_value = values.first;
+    line.set_why(why);
+    line.remarks = remarks;
+    line.end_value = values.end;
+    line.high_values = values.high;
+    return line;
 }
 
 // Numbers the line and keeps its record; a line never shown is named by
 // why, and in a long file that is all that is kept of it.
-void LinePass::keep(CheckedLine& line)
+inline void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks)
 {
-    line.line = file_.line_count++;
-    bool never = line.outcome() == Outcome::never;
+    uint32_t number = file_.line_count++;
+    bool never = outcome_of(why) == Outcome::never;
     if (never)
-        file_.never[int(line.why())].add(line.line);
-    if (!never || records_ == Records::every_line || line.line < short_file_lines)
-        file_.lines.push_back(line);
+        file_.never[int(why)].add(number);
+    if (!never || records_ == Records::every_line || number < short_file_lines)
+        file_.lines.push_back(record(number, length, why, values, remarks));
 }
 
 // Why the line is never shown or ends the run, or Why::none; counts the
 // values that land on it on the way.
-Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
+inline Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& values)
 {
     if (file_.line_count == 0)
         return Why::first_line;
-    if (scan.nul)
+    if (line_.nul)
         return Why::holds_nul;
-    if (scan.ctrl_z)
+    if (line_.ctrl_z)
         return Why::holds_ctrl_z;
-    if (line.length == 0)
+    if (length == 0)
         return Why::empty;
-    if (line.length > uint32_t(window_size - 2))
+    if (length > uint32_t(window_size - 2))
         return Why::over_160;
     uint64_t first = threshold(before_, line_feed);
     if (first > before_.to)
         return Why::carriage_returns;
-    count_values(line, first, before_.to);
-    if (line.values() == 0)
+    count_values(values, first, before_.to);
+    if (values.count() == 0)
         return Why::no_value_lands;
-    if (line.length > uint32_t(longest_fortune))
+    if (length > uint32_t(longest_fortune))
         return Why::over_80;
     return Why::none;
 }
 
 // What shows differently on DOS of a line that can be drawn.
-uint8_t LinePass::remarks(const CheckedLine& line, uint64_t line_feed) const
+uint8_t LinePass::remarks(uint32_t length, uint64_t line_feed) const
 {
     uint8_t remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
         remarks |= remark_bare_lf;
-    if (line.length == uint32_t(longest_fortune))
+    if (length == uint32_t(longest_fortune))
         remarks |= remark_80th;
     uint64_t last = line_feed;   // the last character, carriage returns dropped
     while (last > line_.start && at(last - 1) == carriage_return && line_feed - last < uint64_t(window_bytes))
@@ -296,12 +343,10 @@ uint8_t LinePass::remarks(const CheckedLine& line, uint64_t line_feed) const
 
 void LinePass::end_line(uint64_t line_feed)
 {
-    CheckedLine line = {};
-    line.length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
-    line.set_why(verdict(line, line_, line_feed));
-    if (line.outcome() != Outcome::never)
-        line.remarks = remarks(line, line_feed);
-    keep(line);
+    uint32_t length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
+    LineValues values;
+    Why why = verdict(length, line_feed, values);
+    keep(length, why, values, outcome_of(why) == Outcome::never ? 0 : remarks(length, line_feed));
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -321,10 +366,8 @@ void LinePass::end_file()
     uint64_t size = file_.size;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
-    CheckedLine line = {};
-    line.length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
-    line.set_why(file_.line_count == 0 ? Why::first_line : Why::no_line_end);
-    keep(line);
+    uint32_t length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
+    keep(length, file_.line_count == 0 ? Why::first_line : Why::no_line_end, LineValues{}, 0);
 }
 
 bool LinePass::run(int fd)
