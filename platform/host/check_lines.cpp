@@ -136,10 +136,11 @@ void LinePass::byte(uint8_t b, uint64_t at)
 
 // Sixteen bytes of the file side by side.
 typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef int8_t SignedBytes __attribute__((vector_size(16)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 // A bit for each byte whose flag is all ones, the first byte in the lowest.
-static uint32_t bits_of(Bytes flags)
+__attribute__((always_inline)) static inline uint32_t bits_of(Bytes flags)
 {
 #ifdef __SSE2__
     return uint32_t(_mm_movemask_epi8(__m128i(flags)));
@@ -163,7 +164,8 @@ struct BlockBits {
     uint64_t others = 0;   // below a blank, from 7Fh, or a $
 };
 
-static BlockBits bits_of_block(const uint8_t* block)
+// Inlined, so that the scan's AVX2 build takes it too.
+__attribute__((always_inline)) static inline BlockBits bits_of_block(const uint8_t* block)
 {
     BlockBits bits;
     for (size_t part = 0; part < block_bytes / sizeof(Bytes); ++part) {
@@ -171,12 +173,15 @@ static BlockBits bits_of_block(const uint8_t* block)
         std::memcpy(&b, block + part * sizeof b, sizeof b);
         Bytes lf = Bytes(b == line_feed);
         Bytes cr = Bytes(b == carriage_return);
-        Bytes other = Bytes((b < 0x20) | (b >= 0x7F) | (b == '$')) & ~(lf | cr);
+        // The blank to the tilde moved to the bottom of the signed bytes,
+        // -128 to -34: one compare finds every byte outside them.
+        Bytes other = Bytes(SignedBytes(b + 0x60) > -34) | Bytes(b == '$');
         size_t shift = part * sizeof b;
         bits.line_feeds |= uint64_t(bits_of(lf)) << shift;
         bits.carriage_returns |= uint64_t(bits_of(cr)) << shift;
         bits.others |= uint64_t(bits_of(other)) << shift;
     }
+    bits.others &= ~(bits.line_feeds | bits.carriage_returns);
     return bits;
 }
 
