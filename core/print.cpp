@@ -10,7 +10,7 @@ static void out_text(const char* text)
     out_write(text, text_length(text));
 }
 
-static void out_unsigned(unsigned long value)
+static void out_unsigned(unsigned value)
 {
     char digits[12];
     int n = sizeof digits;
@@ -31,12 +31,9 @@ static void vout(const char* format, va_list args)
         if (p[1] == 's') {
             out_text(va_arg(args, const char*));
             p += 1;
-        } else if (p[1] == 'd') {
-            out_unsigned(unsigned(va_arg(args, int)));
+        } else if (p[1] == 'u') {
+            out_unsigned(va_arg(args, unsigned));
             p += 1;
-        } else if (p[1] == 'l' && p[2] == 'u') {
-            out_unsigned(va_arg(args, unsigned long));
-            p += 2;
         } else {
             out_write(p, 1);
         }

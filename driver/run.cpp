@@ -101,7 +101,7 @@ void vatri_main(RunState& run, int argc, char** argv)
     pick_fortune(run);
     // "lenght" is the program's own spelling, kept as users have seen it.
     if (run.show_values)
-        outf("\nString lenght:   %d\n\n", text_length(run.fortune));
+        outf("\nString lenght:   %u\n\n", unsigned(text_length(run.fortune)));
     if (run.prompt_mode)
         prompt_mode_ending(run);
     else

@@ -73,7 +73,7 @@ static void save_user_prompt(RunState& run, int32_t value, int32_t end)
     int32_t from = user_prompt_start(run, value, end);
     int32_t carried = end - from;
     if (carried > longest_tail)
-        die("\nPROMPT is too long to carry over: %d characters\n", int(carried));
+        die("\nPROMPT is too long to carry over: %u characters\n", unsigned(carried));
     if (end > value) {
         char* saved = saved_prompt(run);
         for (int32_t i = 0; i < carried; ++i)
@@ -121,7 +121,7 @@ void strip_prompt_entry(RunState& run)
         at = end + 1;
     }
     if (at >= run.env_size || run.env_block.get(uint16_t(at)) != 0)
-        die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
+        die("\nThe environment has no end within its %u bytes\n", unsigned(run.env_size));
 
     char* saved = saved_prompt(run);
     for (int i = 0; i < int(sizeof default_prompt); ++i)
@@ -210,10 +210,10 @@ void append_prompt_entry(RunState& run)
 
     // "at list" is the program's own wording, kept as users have seen it.
     die("\nOut of environment space!\n"
-        "\nThe current environment space is %d bytes\n"
+        "\nThe current environment space is %u bytes\n"
         "\nyou should specify in your CONFIG.SYS file a SHELL\n"
-        "with at list %d bytes (/E:xxx parameter).\n",
-        int(run.env_size), int(advised));
+        "with at list %u bytes (/E:xxx parameter).\n",
+        unsigned(run.env_size), unsigned(advised));
 }
 
 void install_prompt_entry(RunState& run)
