@@ -1,10 +1,11 @@
 #include "core/print.h"
 #include "picker/picker.h"
 
-// A BIOS byte read as a signed 8-bit value, made positive: 0 to 128.
+// A BIOS byte read as a signed 8-bit value, made positive: 0 to 128.  As
+// an int8_t, gcc knows the result fits a byte and works in one.
 static int magnitude(uint8_t byte)
 {
-    int value = byte < 0x80 ? byte : byte - 256;
+    int value = int8_t(byte);
     return value < 0 ? -value : value;
 }
 
