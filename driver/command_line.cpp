@@ -57,8 +57,8 @@ static void set_file_spec(RunState& run, const char* word)
     int length = text_length(word);
     if (length >= int(sizeof run.file_spec))
         fail_cannot_open(word);
-    for (int i = 0; i <= length; ++i)
-        run.file_spec[i] = word[i];
+    // With its NUL, by memcpy: on DOS one rep movsb, shorter than a loop.
+    __builtin_memcpy(run.file_spec, word, length + 1);
 }
 
 // The letter of a switch, a slash and one letter, in lower case; 0 for any
