@@ -71,7 +71,10 @@ static void take_found(RunState& run)
 // that search found.
 static void pick_fortune(RunState& run)
 {
-    Misses misses = {0, 0, 0};
+    // A static, reached by its address alone in 16-bit code, in fewer bytes
+    // than a field of the stack frame; set afresh for each run.
+    static Misses misses;
+    misses = Misses{0, 0, 0};
     for (;;) {
         draw_offset(run);
         read_fortune(run);
