@@ -18,18 +18,20 @@ static uint16_t fortune_stream;
 
 // One call writes all that DOS can write: to a device or a pipe all of it,
 // to a file all but what does not fit on a full disk, which a second call
-// would not write either.
+// would not write either.  It leaves the buffer as it is: out_byte empties
+// it, and the end of the program, which writes it last, need not.
 static void out_flush()
 {
     uint16_t written;
     dos_write(standard_output, out_buffer, out_used, written);
-    out_used = 0;
 }
 
 static void out_byte(char c)
 {
-    if (out_used == sizeof out_buffer)
+    if (out_used == sizeof out_buffer) {
         out_flush();
+        out_used = 0;
+    }
     out_buffer[out_used++] = c;
 }
 
