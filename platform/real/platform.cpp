@@ -79,8 +79,7 @@ uint16_t file_open(const char* path)
 // linker script places this array there.
 extern "C" const char psp[256];
 
-static const char sayings[] = "VATRI";
-static char sayings_path[sizeof CommandTail::path + sizeof sayings];
+static char sayings_path[sizeof CommandTail::path + sizeof sayings_name];
 
 // Makes sayings_path VATRI beside the program.  DOS 3 and later put the
 // program's path after the end of its environment (an empty string) and a
@@ -119,8 +118,8 @@ static void find_sayings_beside_program()
                  "mov %[sayings_size], %%cx\n\t"
                  "rep movsb"
                  : "+D"(to)
-                 : [environment] "d"(environment), [sayings] "i"(sayings),
-                   [sayings_size] "i"(sizeof sayings)
+                 : [environment] "d"(environment), [sayings] "i"(sayings_name),
+                   [sayings_size] "i"(sizeof sayings_name)
                  : "ax", "bx", "cx", "si", "memory", "cc");
 }
 
