@@ -147,8 +147,10 @@ static int bar_text(RunState& run, bool write)
     int bytes = 0;
     for (const char* c = run.fortune; *c; ++c) {
         uint8_t shown = uint8_t(*c) < 0x20 ? uint8_t(' ') : uint8_t(*c);
-        for (int times = shown == '$' ? 2 : 1; times > 0; --times, ++bytes)
-            if (write)
+        int times = shown == '$' ? 2 : 1;
+        bytes += times;
+        if (write)
+            while (times-- > 0)
                 run.env_block.put(run.env_cursor++, shown);
     }
     return bytes;
