@@ -97,7 +97,9 @@ static uint32_t whole_part(uint32_t m, uint32_t length, uint32_t& part)
 
 // The first value whose whole part is at or after 'at': beyond a million
 // where there is none.  'at' lies within the file, and the length is not 0.
-static uint32_t first_value_from(uint32_t at, uint32_t length)
+// Out of line: its multiply and divide, at three places, take fewer bytes
+// in one copy on DOS.
+__attribute__((noinline)) static uint32_t first_value_from(uint32_t at, uint32_t length)
 {
     uint32_t remainder;
     uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
