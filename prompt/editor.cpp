@@ -174,8 +174,9 @@ static void put_text(RunState& run, const char* text)
         run.env_block.put(run.env_cursor++, uint8_t(*text++));
 }
 
-// Writes the end of the entry and the terminator.
-static void put_entry_end(RunState& run)
+// Writes the end of the entry and the terminator.  Out of line: its two
+// writes through FS, at two places, take fewer bytes in one copy on DOS.
+__attribute__((noinline)) static void put_entry_end(RunState& run)
 {
     run.env_block.put(run.env_cursor, 0);
     run.env_block.put(uint16_t(run.env_cursor + 1), 0);
