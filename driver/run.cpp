@@ -21,9 +21,11 @@ constexpr uint16_t stale_misses_limit = 65535;
 }
 
 // The picks that have missed: those with fresh readings, and those in a
-// row since the last of them with the readings unchanged.
+// row since the last of them with the readings unchanged.  The counts are
+// 16 bits: the loop takes the found pick at 64 fresh misses, and words
+// take no operand-size prefix in 16-bit code.
 struct Misses {
-    int fresh;
+    uint16_t fresh;
     uint16_t stale;
     uint32_t last_key;
 };
