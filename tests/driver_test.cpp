@@ -503,4 +503,25 @@ TEST(Run, an_ordinary_run_reads_only_its_pick_windows)
     }
 }
 
+// Where the pick shows a line, a run reads its one window: one seek and one
+// read of 256 bytes, and no search.  A pick in the last line, which no line
+// follows, misses: here that line is one character, and none lands in it.
+TEST(Run, a_pick_that_shows_a_line_costs_one_window)
+{
+    for (int trial = 0; trial < 50; ++trial) {
+        reset_world();
+        start_moving_clock();
+        world().clock.minute = uint8_t(trial);
+        std::string file = "Sayings\r\n";
+        for (int i = 0; i < 200; ++i)
+            file += "Saying number " + std::to_string(i) + "\r\n";
+        world().files["VATRI"] = file + "-\r\n";
+        Outcome o = run_program(fresh_run(), {});
+        EXPECT_NE(o.out, "");
+        EXPECT_EQ(world().seeks, 1) << "trial " << trial;
+        EXPECT_EQ(world().reads, 1) << "trial " << trial;
+        EXPECT_EQ(world().largest_read, work_buffer_size) << "trial " << trial;
+    }
+}
+
 }  // namespace

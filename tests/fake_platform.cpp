@@ -102,6 +102,7 @@ void file_seek(uint32_t offset)
 int file_read(uint8_t* buffer, int count)
 {
     world().reads += 1;
+    world().largest_read = std::max(world().largest_read, count);
     size_t n = world().open_file->read(world().position, buffer, size_t(count));
     world().position += uint32_t(n);
     world().bytes_read += n;

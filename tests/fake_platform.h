@@ -45,6 +45,7 @@ struct FakeWorld {
     uint32_t position = 0;
     int seeks = 0;
     int reads = 0;
+    int largest_read = 0;   // the most bytes one read asked for
     uint64_t bytes_read = 0;
     bool closed = false;
 
