@@ -30,11 +30,11 @@ std::string repeat(char c, size_t n)
 // A file written for the check, removed afterwards.
 class CheckedText {
 public:
-    explicit CheckedText(const std::string& bytes)
+    explicit CheckedText(const std::string& bytes, Records records = Records::every_line)
         : path_(fs::temp_directory_path() / ("vatri-check-" + std::to_string(getpid()) + "-" + std::to_string(++made_)))
     {
         std::ofstream(path_, std::ios::binary) << bytes;
-        EXPECT_TRUE(check_lines(path_.c_str(), file_));
+        EXPECT_TRUE(check_lines(path_.c_str(), file_, records));
         summary_ = run_chances(file_);
     }
     ~CheckedText() { fs::remove(path_); }
@@ -73,15 +73,30 @@ struct Picker {
     RunState run;
 };
 
-// The line's text as the reader gives it: carriage returns dropped.
-std::string text_of(const std::string& bytes, const CheckedLine& line)
-{
-    std::string text;
-    for (uint32_t i = line.start; i < bytes.size() && bytes[i] != '\n'; ++i)
-        if (bytes[i] != '\r')
-            text += bytes[i];
-    return text;
-}
+// The texts of a file's lines as the reader gives them: carriage returns
+// dropped.
+class LineTexts {
+public:
+    explicit LineTexts(const std::string& bytes) : bytes_(bytes)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\n')
+                starts_.push_back(i + 1);
+    }
+
+    std::string operator()(const CheckedLine& line) const
+    {
+        std::string text;
+        for (size_t i = starts_[line.line]; i < bytes_.size() && bytes_[i] != '\n'; ++i)
+            if (bytes_[i] != '\r')
+                text += bytes_[i];
+        return text;
+    }
+
+private:
+    const std::string& bytes_;
+    std::vector<size_t> starts_ = {0};
+};
 
 // The line the check says each draw value shows, or -1: the stretches of
 // values up to a million of the lines, and the values above it.
@@ -104,6 +119,7 @@ void expect_every_value_agrees(const std::string& bytes)
     const CheckedFile& file = checked.file();
     std::vector<int> line_of = lines_of_values(file);
     Picker picker(bytes);
+    LineTexts text_of(bytes);
     std::vector<uint32_t> counted(file.lines.size());
     uint32_t last_offset = 0;
     std::string last_pick = picker.at(0);
@@ -119,7 +135,7 @@ void expect_every_value_agrees(const std::string& bytes)
             continue;
         }
         const CheckedLine& chosen = file.lines[size_t(line)];
-        std::string expected = chosen.outcome() == Outcome::ends_run ? "long" : text_of(bytes, chosen);
+        std::string expected = chosen.outcome() == Outcome::ends_run ? "long" : text_of(chosen);
         ASSERT_EQ(last_pick, expected) << "value " << m << " at " << offset << ", line " << line + 1;
         ++counted[size_t(line)];
     }
@@ -287,6 +303,39 @@ TEST(Check, a_long_files_report_names_the_first_lines_of_each_kind)
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
 }
 
+// The text report of a long file keeps only the records of the lines drawn
+// and names the others by kind as they are read; a short file's table keeps
+// every line.  Either way the report and the figures are those from every
+// line's record.
+TEST(Check, the_report_from_the_lines_drawn_is_the_report_from_every_line)
+{
+    std::string every_kind_ended = every_kind.substr(0, every_kind.rfind('\n') + 1);
+    auto numbered = [](int lines) {
+        std::string text = "Heading\r\n";
+        for (int line = 2; line <= lines; ++line)
+            text += line % 7 == 0 ? "\r\n" : line % 5 == 0 ? repeat('x', 90) + "\r\n" : "Saying " + std::to_string(line) + "\r\n";
+        return text;
+    };
+    const std::string files[] = {every_kind, every_kind_ended + every_kind_ended + every_kind_ended + every_kind_ended
+                                     + every_kind_ended + every_kind_ended + every_kind,
+                                 numbered(100), numbered(101), numbered(5000)};
+    auto report_of = [](const CheckedText& checked) {
+        std::string report = text_report(checked.file(), checked.summary(), false);
+        const std::string& name = checked.file().name;
+        return report.replace(report.find(name), name.size(), "F");
+    };
+    for (const std::string& bytes : files) {
+        CheckedText every_line(bytes), lines_drawn(bytes, Records::lines_drawn);
+        const Summary& all = every_line.summary();
+        const Summary& drawn = lines_drawn.summary();
+        EXPECT_EQ(report_of(lines_drawn), report_of(every_line));
+        EXPECT_EQ(drawn.lines, all.lines);
+        EXPECT_EQ(drawn.never, all.never);
+        EXPECT_EQ(drawn.distance, all.distance);
+        EXPECT_EQ(check_status(lines_drawn.file(), drawn), check_status(every_line.file(), all));
+    }
+}
+
 // The draw run with every seed below 16 and every pair of tick bytes gives
 // each draw value as often as the weights count it.
 TEST(Check, weights_count_the_draws_readings)
@@ -380,8 +429,9 @@ TEST(Check, a_fair_copy_shows_the_same_sayings_about_evenly)
         const auto& before = original.file().lines;
         const auto& after = fair.file().lines;
         ASSERT_EQ(after.size(), before.size());
+        LineTexts copy_text(copy), original_text(c.file);
         for (size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(text_of(copy, after[i]), text_of(c.file, before[i])) << "line " << i + 1;
+            EXPECT_EQ(copy_text(after[i]), original_text(before[i])) << "line " << i + 1;
             EXPECT_EQ(after[i].outcome(), before[i].outcome()) << "line " << i + 1;
         }
         expect_every_value_agrees(copy);
@@ -432,11 +482,12 @@ TEST(Check, chances_are_those_of_the_program_run_many_times)
         run_to_end([&] { vatri_main(run, 2, argv); });
         ++shown[world().out];
     }
+    LineTexts text_of(bytes);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].outcome() != Outcome::shown)
             continue;
         double p = lines[i].chance;
-        double seen = double(shown[text_of(bytes, lines[i]) + "\n"]) / runs;
+        double seen = double(shown[text_of(lines[i]) + "\n"]) / runs;
         EXPECT_NEAR(seen, p, 5 * std::sqrt(p * (1 - p) / runs)) << "line " << i + 1;
     }
 }

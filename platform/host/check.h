@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// On x86 the check's hottest loops are built twice, for AVX2 (with its
+// popcnt) and for the plain instruction set, and the loader picks the one
+// the CPU runs; elsewhere the compiler's own vectors serve as they are.
+#if defined(__x86_64__) || defined(__i386__)
+#define BUILT_FOR_AVX2_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define BUILT_FOR_AVX2_TOO
+#endif
+
 // The check's large arrays take megabytes each, written once: in pages of
 // 2 MiB, where the system grants them on request (only a hint), one page
 // fault stands for five hundred of 4 KiB.  nullptr when there is no
@@ -92,7 +101,7 @@ inline Outcome outcome_of(Why why)
 
 struct CheckedLine {
     double chance;         // per run, the redraws and the search's pick counted
-    uint32_t start;        // offset of its first byte
+    uint32_t line;         // its number in the file, from 0
     uint32_t length;       // characters: carriage returns dropped, line end not counted
     // The draw values up to a million that show it (or end the run on it):
     // first_value up to, not including, end_value; and how many above a
@@ -146,27 +155,68 @@ private:
 struct HighValue {
     uint32_t value;
     uint32_t offset;
-    int line;   // the index of the line it shows, or -1
+    int line;   // the index of the record of the line it shows, or -1
+};
+
+// Lines of one kind, in order: how many, and the first few, one by one and
+// as runs of consecutive lines.  Enough to name them, however long the file.
+class LineSet {
+public:
+    void add(size_t line)
+    {
+        if (count_ < lines_named)
+            first_.push_back(line);
+        ++count_;
+        if (!runs_.empty() && runs_.back().last + 1 == line)
+            runs_.back().last = line;
+        else if (runs_.size() <= lines_named)
+            runs_.push_back({line, line});
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    // Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
+    std::string ranges() const;
+    // "3, 5 and 9", naming at most a few.
+    std::string list() const;
+
+private:
+    static constexpr size_t lines_named = 8;
+    struct Run {
+        size_t first;
+        size_t last;
+    };
+    size_t count_ = 0;
+    std::vector<size_t> first_;   // up to lines_named
+    std::vector<Run> runs_;       // up to lines_named + 1, the last only to say there are more
+};
+
+constexpr int why_kinds = int(Why::no_value_lands) + 1;
+
+// Files with more lines are reported by kind of line, not line by line.
+constexpr size_t short_file_lines = 100;
+
+// Which lines keep a record.  The lines never shown are named in the report
+// by kind alone, gathered as they are read, unless every line is printed
+// or drawn: a long file has millions of them.
+enum class Records : uint8_t {
+    every_line,
+    lines_drawn,   // and every line of a short file
 };
 
 struct CheckedFile {
     std::string name;
     uint64_t size = 0;
     uint32_t data_length = 0;
-    uint64_t lines_end = 0;   // after the last line: a lone Ctrl-Z after it is no line
-    CheckedLines lines;
+    uint32_t line_count = 0;
+    CheckedLines lines;            // the records, in the order of the lines
+    LineSet never[why_kinds];      // the lines never shown, by why
     std::vector<HighValue> high_values;
-
-    // Raw bytes of line i, its line end included.
-    uint32_t bytes_of(size_t i) const
-    {
-        return uint32_t((i + 1 < lines.size() ? lines[i + 1].start : lines_end) - lines[i].start);
-    }
 };
 
-// Reads the file once and fills in every line but its chance; false with
-// errno set when it cannot be read.
-bool check_lines(const char* path, CheckedFile& file);
+// Reads the file once and fills in the records of its lines but their
+// chances; false with errno set when it cannot be read.
+bool check_lines(const char* path, CheckedFile& file, Records records);
 
 // The lines shown counted by their share, in bins of a quarter of a fair
 // share, the last bin open above; 'used' runs to the last bin that holds a
@@ -186,7 +236,7 @@ struct Summary {
     uint32_t ends_run = 0;
     double ends_run_chance = 0;   // share of runs ending with the long-line message
     double shown_chance = 0;      // share of runs that show a line
-    int most = -1;                // index of the most and least likely line shown
+    int most = -1;                // the records of the most and least likely line shown
     int least = -1;
     double ratio = 0;             // most / least
     double distance = 0;          // total variation distance from uniform, lines shown

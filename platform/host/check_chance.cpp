@@ -48,21 +48,26 @@ static uint64_t readings_of(const CheckedFile& file, size_t index, size_t& high)
     return readings;
 }
 
+// Where the last stretch of a line ends, or 0 when no line has one.
+static uint32_t last_line_stretch_end(const CheckedFile& file)
+{
+    for (size_t i = file.lines.size(); i-- > 0;)
+        if (ends_loop(file.lines[i]))
+            return file.lines[i].end_value;
+    return 0;
+}
+
 // What the search credits to the stretches: the missing readings before
 // each, since the one before it; those after the last go round to the
 // first.  Lines are walked in order, then the values above a million.
 class SearchShares {
 public:
-    SearchShares(const CheckedFile& file, const std::vector<HighValue>& high) : weights_(draw_weights())
+    // From the first stretch, or from the one after the stretch that ends at
+    // 'after'; 'last_end' is where the last of all ends.
+    SearchShares(uint32_t last_end, uint32_t after = 0)
+        : weights_(draw_weights()), wrapped_(weights_.below[draw_value_count] - weights_.below[last_end]), after_(after),
+          first_stretch_(after == 0)
     {
-        uint32_t last_end = 0;
-        if (!high.empty())
-            last_end = high.back().value + 1;
-        else
-            for (size_t i = file.lines.size(); i-- > 0 && last_end == 0;)
-                if (ends_loop(file.lines[i]))
-                    last_end = file.lines[i].end_value;
-        wrapped_ = weights_.below[draw_value_count] - weights_.below[last_end];
     }
 
     // The missing readings the search hands to the stretch first to end.
@@ -79,28 +84,56 @@ public:
 private:
     const DrawWeights& weights_;
     uint64_t wrapped_;
-    uint32_t after_ = 0;
-    bool first_stretch_ = true;
+    uint32_t after_;
+    bool first_stretch_;
 };
 
-// Sets each line's chance from its readings, which it holds: its own
-// draws, taken up to 64 times, then the search's pick.
-static void set_chances(CheckedFile& file, double q, uint64_t missing)
-{
-    double redraws = q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking;
-    double taken = std::pow(q, draws_before_taking);
-    std::vector<HighValue> high = high_endings(file);
-    SearchShares search(file, high);
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        CheckedLine& line = file.lines[i];
-        line.chance = line.chance / double(all_readings) * redraws;
-        if (missing > 0 && ends_loop(line))
-            line.chance += taken * double(search.found(line.first_value, line.end_value)) / double(missing);
+// A line's chance from its readings, which it holds: its own draws, taken
+// up to 64 times, then the search's pick.  The values above a million come
+// after all the lines in the search's order, so their credits are worked
+// out first, and added to their lines as the lines are taken in order.
+class Chances {
+public:
+    Chances(const CheckedFile& file, const std::vector<HighValue>& high, double q, uint64_t missing)
+        : redraws_(q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking),
+          taken_(std::pow(q, draws_before_taking)), missing_(missing), lines_end_(last_line_stretch_end(file)),
+          last_end_(high.empty() ? lines_end_ : high.back().value + 1), lines_(last_end_)
+    {
+        SearchShares after_lines(last_end_, lines_end_);
+        for (const HighValue& value : high)
+            if (missing > 0)
+                credits_.push_back({size_t(value.line), credit(after_lines.found(value.value, value.value + 1))});
+        std::stable_sort(credits_.begin(), credits_.end(),
+            [](const HighCredit& a, const HighCredit& b) { return a.record < b.record; });
     }
-    for (size_t k = 0; k < high.size() && missing > 0; ++k)
-        file.lines[size_t(high[k].line)].chance += taken * double(search.found(high[k].value, high[k].value + 1))
-                                                 / double(missing);
-}
+
+    // Line 'record' of the file, the records taken in order.
+    double of(const CheckedLine& line, size_t record)
+    {
+        double chance = line.chance / double(all_readings) * redraws_;
+        if (missing_ > 0 && ends_loop(line))
+            chance += credit(lines_.found(line.first_value, line.end_value));
+        for (; next_credit_ < credits_.size() && credits_[next_credit_].record == record; ++next_credit_)
+            chance += credits_[next_credit_].credit;
+        return chance;
+    }
+
+private:
+    struct HighCredit {
+        size_t record;
+        double credit;
+    };
+    double credit(uint64_t found) const { return taken_ * double(found) / double(missing_); }
+
+    double redraws_;
+    double taken_;
+    uint64_t missing_;
+    uint32_t lines_end_;   // where the last stretch of a line ends
+    uint32_t last_end_;    // where the last of all ends
+    SearchShares lines_;
+    std::vector<HighCredit> credits_;   // by record, each record's in the order of the values
+    size_t next_credit_ = 0;
+};
 
 // How the chances of the lines shown spread about a fair share: the
 // distance and the histogram, in one walk.
@@ -132,18 +165,16 @@ Summary run_chances(CheckedFile& file)
     }
     double q = double(all_readings - ending_readings) / double(all_readings);
     summary.miss_chance = q;
-    if (ending_readings > 0)
-        set_chances(file, q, all_readings - ending_readings);
-
+    // When no reading ends the loop, no line is ever shown: every chance stays 0.
+    Chances chances(file, high_endings(file), q, all_readings - ending_readings);
     for (size_t i = 0; i < file.lines.size(); ++i) {
-        const CheckedLine& line = file.lines[i];
-        ++summary.lines;
+        CheckedLine& line = file.lines[i];
+        if (ending_readings > 0)
+            line.chance = chances.of(line, i);
         if (line.outcome() == Outcome::ends_run) {
             ++summary.ends_run;
             summary.ends_run_chance += line.chance;
-        } else if (line.outcome() == Outcome::never) {
-            ++summary.never;
-        } else {
+        } else if (line.outcome() == Outcome::shown) {
             ++summary.shown;
             summary.shown_chance += line.chance;
             if (summary.most < 0 || line.chance > file.lines[size_t(summary.most)].chance)
@@ -152,6 +183,9 @@ Summary run_chances(CheckedFile& file)
                 summary.least = int(i);
         }
     }
+    // The lines never shown may have no record.
+    summary.lines = file.line_count;
+    summary.never = file.line_count - summary.shown - summary.ends_run;
     if (summary.shown > 0) {
         summary.ratio = file.lines[size_t(summary.most)].chance / file.lines[size_t(summary.least)].chance;
         add_spread(file, summary);

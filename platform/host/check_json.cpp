@@ -36,9 +36,9 @@ static const char* outcome_name(Outcome outcome)
     return outcome == Outcome::shown ? "shown" : outcome == Outcome::never ? "never" : "long";
 }
 
-static std::string line_object(const Summary& summary, const CheckedLine& line, size_t index)
+static std::string line_object(const Summary& summary, const CheckedLine& line)
 {
-    std::string out = "{\"line\": " + std::to_string(index + 1) + ", \"length\": " + std::to_string(line.length)
+    std::string out = "{\"line\": " + std::to_string(line.line + 1) + ", \"length\": " + std::to_string(line.length)
                     + ", \"values\": " + std::to_string(line.values()) + ", \"chance\": " + number(line.chance)
                     + ", \"fair_shares\": " + number(fair_shares(summary, line)) + ", \"outcome\": \""
                     + outcome_name(line.outcome()) + "\", \"why\": " + quoted(why_text(line.why())) + ", \"dos\": [";
@@ -56,7 +56,7 @@ static std::string line_reference(const CheckedFile& file, const Summary& summar
     if (index < 0)
         return "null";
     const CheckedLine& line = file.lines[size_t(index)];
-    return "{\"line\": " + std::to_string(index + 1) + ", \"chance\": " + number(line.chance)
+    return "{\"line\": " + std::to_string(line.line + 1) + ", \"chance\": " + number(line.chance)
          + ", \"fair_shares\": " + number(fair_shares(summary, line)) + "}";
 }
 
@@ -65,7 +65,7 @@ std::string json_report(const CheckedFile& file, const Summary& summary, const s
     std::string out = "{\"file\": " + quoted(file.name) + ", \"bytes\": " + std::to_string(file.size)
                     + ",\n \"lines\": [\n";
     for (size_t i = 0; i < file.lines.size(); ++i)
-        out += "  " + line_object(summary, file.lines[i], i) + (i + 1 < file.lines.size() ? ",\n" : "\n");
+        out += "  " + line_object(summary, file.lines[i]) + (i + 1 < file.lines.size() ? ",\n" : "\n");
     out += " ],\n \"summary\": {\"lines\": " + std::to_string(summary.lines)
          + ", \"shown\": " + std::to_string(summary.shown) + ", \"never\": " + std::to_string(summary.never)
          + ", \"long\": " + std::to_string(summary.ends_run)

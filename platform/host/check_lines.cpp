@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -46,7 +50,6 @@ static uint32_t values_at_or_below(uint64_t x, uint32_t length)
 struct LineScan {
     uint64_t start = 0;
     uint64_t carriage_returns = 0;   // in the file before the line
-    uint32_t line_crs = 0;
     uint64_t cut = no_cut;            // the last NUL or Ctrl-Z in it
     uint64_t crs_before_cut = 0;      // in the file
     bool nul = false;
@@ -64,7 +67,7 @@ struct PickRange {
 
 class LinePass {
 public:
-    explicit LinePass(CheckedFile& file) : file_(file), buffer_(window_bytes + chunk_bytes) {}
+    LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
     bool run(int fd);
 
 private:
@@ -75,12 +78,15 @@ private:
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
     Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
     void count_values(CheckedLine& line, uint64_t from, uint64_t to);
+    void keep(CheckedLine& line);
+    uint8_t remarks(const CheckedLine& line, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
+    Records records_;
     LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
-    uint64_t carriage_returns_ = 0;   // before the byte being read
+    uint64_t carriage_returns_ = 0;   // before the byte being handled
     LineScan line_;
     PickRange before_ = {0, 0, 0};    // in the line before the one being read
     size_t next_high_ = 0;
@@ -88,16 +94,10 @@ private:
     uint32_t last_end_value_ = 0;
 };
 
+// A byte that is neither a line feed nor a carriage return but needs a look.
 void LinePass::byte(uint8_t b, uint64_t at)
 {
     switch (b) {
-    case carriage_return:
-        ++carriage_returns_;
-        ++line_.line_crs;
-        return;
-    case line_feed:
-        end_line(at);
-        return;
     case 0:
         line_.nul = true;
         line_.cut = at;
@@ -120,39 +120,81 @@ void LinePass::byte(uint8_t b, uint64_t at)
     }
 }
 
-// Sixteen bytes of the file side by side.  The flags of the bytes are
-// read back as two words, the first byte in the lowest bits.
+// Sixteen bytes of the file side by side.
 typedef uint8_t Bytes __attribute__((vector_size(16)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
-// All ones for each byte that needs a look: one below a blank, from 7Fh,
-// or a $; the others pass unseen.
-static Bytes to_look_at(Bytes b)
+// A bit for each byte whose flag is all ones, the first byte in the lowest.
+static uint32_t bits_of(Bytes flags)
 {
-    return Bytes((b < 0x20) | (b >= 0x7F) | (b == '$'));
+#ifdef __SSE2__
+    return uint32_t(_mm_movemask_epi8(__m128i(flags)));
+#else
+    // Each top bit multiplied into its place among the top eight.
+    constexpr uint64_t top_bits = 0x8080808080808080;
+    constexpr uint64_t gather = 0x0002040810204081;
+    uint64_t halves[2];
+    std::memcpy(halves, &flags, sizeof halves);
+    return uint32_t((halves[0] & top_bits) * gather >> 56 | ((halves[1] & top_bits) * gather >> 56) << 8);
+#endif
 }
 
-// Reads a chunk, sixteen bytes at a time: only the flagged bytes are taken
-// one by one, in order.  The last block is padded with blanks.
-void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
+// Where the line feeds, the carriage returns and the other bytes that need
+// a look lie in a block of 64 bytes, a bit for each.  Other bytes pass
+// unseen: most blocks have a line feed or two and a carriage return or two.
+constexpr size_t block_bytes = 64;
+struct BlockBits {
+    uint64_t line_feeds = 0;
+    uint64_t carriage_returns = 0;
+    uint64_t others = 0;   // below a blank, from 7Fh, or a $
+};
+
+static BlockBits bits_of_block(const uint8_t* block)
 {
-    constexpr uint64_t top_bits = 0x8080808080808080;
-    for (size_t i = 0; i < length; i += sizeof(Bytes)) {
-        Bytes block;
-        if (length - i >= sizeof block) {
-            std::memcpy(&block, chunk + i, sizeof block);
-        } else {
-            block = Bytes{} + ' ';
-            std::memcpy(&block, chunk + i, length - i);
+    BlockBits bits;
+    for (size_t part = 0; part < block_bytes / sizeof(Bytes); ++part) {
+        Bytes b;
+        std::memcpy(&b, block + part * sizeof b, sizeof b);
+        Bytes lf = Bytes(b == line_feed);
+        Bytes cr = Bytes(b == carriage_return);
+        Bytes other = Bytes((b < 0x20) | (b >= 0x7F) | (b == '$')) & ~(lf | cr);
+        size_t shift = part * sizeof b;
+        bits.line_feeds |= uint64_t(bits_of(lf)) << shift;
+        bits.carriage_returns |= uint64_t(bits_of(cr)) << shift;
+        bits.others |= uint64_t(bits_of(other)) << shift;
+    }
+    return bits;
+}
+
+static uint64_t bits_below(uint64_t bits, int at)
+{
+    return bits & ((uint64_t(1) << at) - 1);
+}
+
+// Reads a chunk a block at a time: the carriage returns are counted by
+// their bits, and only the line feeds and the other flagged bytes are
+// taken one by one, in order.  The last block is padded with blanks.
+BUILT_FOR_AVX2_TOO void LinePass::scan(const uint8_t* chunk, size_t length, uint64_t at)
+{
+    for (size_t i = 0; i < length; i += block_bytes, at += block_bytes) {
+        const uint8_t* block = chunk + i;
+        uint8_t padded[block_bytes];
+        if (length - i < block_bytes) {
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, block, length - i);
+            block = padded;
         }
-        Bytes flags = to_look_at(block);
-        uint64_t halves[2];
-        std::memcpy(halves, &flags, sizeof halves);
-        for (size_t half = 0; half < 2; ++half)
-            for (uint64_t bits = halves[half] & top_bits; bits != 0; bits &= bits - 1) {
-                size_t k = i + 8 * half + size_t(__builtin_ctzll(bits)) / 8;
-                byte(chunk[k], at + k);
-            }
+        BlockBits bits = bits_of_block(block);
+        uint64_t crs_before = carriage_returns_;
+        for (uint64_t events = bits.line_feeds | bits.others; events != 0; events &= events - 1) {
+            int k = __builtin_ctzll(events);
+            carriage_returns_ = crs_before + uint64_t(__builtin_popcountll(bits_below(bits.carriage_returns, k)));
+            if (bits.line_feeds >> k & 1)
+                end_line(at + uint64_t(k));
+            else
+                byte(block[k], at + uint64_t(k));
+        }
+        carriage_returns_ = crs_before + uint64_t(__builtin_popcountll(bits.carriage_returns));
     }
 }
 
@@ -192,17 +234,30 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
+    // A line with a value keeps its record: the next.
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
         ++line.high_values;
     }
 }
 
+// Numbers the line and keeps its record; a line never shown is named by
+// why, and in a long file that is all that is kept of it.
+void LinePass::keep(CheckedLine& line)
+{
+    line.line = file_.line_count++;
+    bool never = line.outcome() == Outcome::never;
+    if (never)
+        file_.never[int(line.why())].add(line.line);
+    if (!never || records_ == Records::every_line || line.line < short_file_lines)
+        file_.lines.push_back(line);
+}
+
 // Why the line is never shown or ends the run, or Why::none; counts the
 // values that land on it on the way.
 Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
 {
-    if (file_.lines.empty())
+    if (file_.line_count == 0)
         return Why::first_line;
     if (scan.nul)
         return Why::holds_nul;
@@ -223,25 +278,30 @@ Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_fee
     return Why::none;
 }
 
-void LinePass::end_line(uint64_t line_feed)
+// What shows differently on DOS of a line that can be drawn.
+uint8_t LinePass::remarks(const CheckedLine& line, uint64_t line_feed) const
 {
-    CheckedLine line = {};
-    line.start = uint32_t(line_.start);
-    line.length = uint32_t(line_feed - line_.start - line_.line_crs);
-    line.remarks = line_.remarks;
+    uint8_t remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
-        line.remarks |= remark_bare_lf;
+        remarks |= remark_bare_lf;
     if (line.length == uint32_t(longest_fortune))
-        line.remarks |= remark_80th;
+        remarks |= remark_80th;
     uint64_t last = line_feed;   // the last character, carriage returns dropped
     while (last > line_.start && at(last - 1) == carriage_return && line_feed - last < uint64_t(window_bytes))
         --last;
     if (last > line_.start && (at(last - 1) == ' ' || at(last - 1) == '\t'))
-        line.remarks |= remark_trailing;
-    if (line.length == 0)
-        line.remarks = 0;
+        remarks |= remark_trailing;
+    return remarks;
+}
+
+void LinePass::end_line(uint64_t line_feed)
+{
+    CheckedLine line = {};
+    line.length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
     line.set_why(verdict(line, line_, line_feed));
-    file_.lines.push_back(line);
+    if (line.outcome() != Outcome::never)
+        line.remarks = remarks(line, line_feed);
+    keep(line);
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -259,15 +319,12 @@ void LinePass::end_line(uint64_t line_feed)
 void LinePass::end_file()
 {
     uint64_t size = file_.size;
-    file_.lines_end = line_.start;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
-    file_.lines_end = size;
     CheckedLine line = {};
-    line.start = uint32_t(line_.start);
-    line.length = uint32_t(size - line_.start - line_.line_crs);
-    line.set_why(file_.lines.empty() ? Why::first_line : Why::no_line_end);
-    file_.lines.push_back(line);
+    line.length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
+    line.set_why(file_.line_count == 0 ? Why::first_line : Why::no_line_end);
+    keep(line);
 }
 
 bool LinePass::run(int fd)
@@ -381,7 +438,7 @@ CheckedLines::~CheckedLines()
     free_large(lines_, capacity_ * sizeof(CheckedLine));
 }
 
-bool check_lines(const char* path, CheckedFile& file)
+bool check_lines(const char* path, CheckedFile& file, Records records)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
@@ -398,8 +455,12 @@ bool check_lines(const char* path, CheckedFile& file)
     file.size = uint64_t(info.st_size);
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
-    file.lines.reserve(size_t(file.size / 32) + 1);
-    bool read_whole = LinePass(file).run(fd);
+    // Each line drawn has a draw value of its own.
+    size_t most_lines = size_t(file.size / 32) + 1;
+    if (records == Records::lines_drawn)
+        most_lines = std::min(most_lines, size_t(draw_value_count) + short_file_lines);
+    file.lines.reserve(most_lines);
+    bool read_whole = LinePass(file, records).run(fd);
     int error = errno;
     close(fd);
     errno = error;

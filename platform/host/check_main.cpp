@@ -93,7 +93,7 @@ static void write_out(const std::string& text)
 static std::string fair_copy(const CheckedFile& file, const Summary& summary, const char* out, bool json)
 {
     CheckedFile copy;
-    if (!write_fair_copy(file, out) || !check_lines(out, copy))
+    if (!write_fair_copy(file, out) || !check_lines(out, copy, Records::lines_drawn))
         return "";
     Summary after = run_chances(copy);
     if (json)
@@ -112,10 +112,10 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
 
 // Reads the file while the draw values' weights, which do not depend on
 // it, are worked out beside; false with errno set when it cannot be read.
-static bool read_and_weigh(const char* path, CheckedFile& file)
+static bool read_and_weigh(const char* path, CheckedFile& file, Records records)
 {
     std::thread weigh([] { draw_weights(); });
-    bool read = check_lines(path, file);
+    bool read = check_lines(path, file, records);
     int error = errno;
     weigh.join();
     errno = error;
@@ -128,8 +128,10 @@ void check_main(int argc, char** argv)
     scan_check_words(argc, argv, options);
     if (options.fair && same_file(options.fair, options.file))
         die_command_line("--fair would write over %s", options.file);
+    // Only the text report of a long file does without the lines never shown.
+    bool every_line = options.all || options.json || options.svg || options.fair;
     CheckedFile file;
-    if (!read_and_weigh(options.file, file))
+    if (!read_and_weigh(options.file, file, every_line ? Records::every_line : Records::lines_drawn))
         file_error(options.file);
     Summary summary = run_chances(file);
     std::string fair;

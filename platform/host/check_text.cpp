@@ -6,10 +6,7 @@
 
 #include "platform/host/check.h"
 
-// Files with more lines show only the lines worth a look.
-constexpr size_t short_file_lines = 100;
 constexpr int extremes_shown = 10;
-constexpr size_t lines_named = 8;
 constexpr int histogram_width = 50;
 
 // 1234567 as "1,234,567".
@@ -40,9 +37,9 @@ static std::string verdict(const CheckedLine& line)
     return text;
 }
 
-static void add_row(std::string& out, const Summary& summary, const CheckedLine& line, size_t index)
+static void add_row(std::string& out, const Summary& summary, const CheckedLine& line)
 {
-    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", index + 1, line.length, grouped(line.values()).c_str(),
+    appendf(out, "%7zu %6u %9s %8.4f%% %6.2f  %s\n", size_t(line.line) + 1, line.length, grouped(line.values()).c_str(),
         100 * line.chance, fair_shares(summary, line), verdict(line).c_str());
 }
 
@@ -68,68 +65,38 @@ static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_
     return most_first;
 }
 
-// Lines of one kind: how many, and the first few, one by one and as runs
-// of consecutive lines.  Enough to name them, however long the file.
-class LineSet {
-public:
-    void add(size_t line)
-    {
-        if (count_ < lines_named)
-            first_.push_back(line);
-        ++count_;
-        if (!runs_.empty() && runs_.back().last + 1 == line)
-            runs_.back().last = line;
-        else if (runs_.size() <= lines_named)
-            runs_.push_back({line, line});
-    }
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-
-    // Line numbers as ranges, "4, 6 to 7, 10", naming the first few.
-    std::string ranges() const
-    {
-        std::string text;
-        for (size_t k = 0; k < runs_.size(); ++k) {
-            if (k == lines_named) {
-                text += ", ...";
-                break;
-            }
-            text += (k ? ", " : "") + grouped(runs_[k].first + 1);
-            if (runs_[k].last > runs_[k].first)
-                text += " to " + grouped(runs_[k].last + 1);
+std::string LineSet::ranges() const
+{
+    std::string text;
+    for (size_t k = 0; k < runs_.size(); ++k) {
+        if (k == lines_named) {
+            text += ", ...";
+            break;
         }
-        return text;
+        text += (k ? ", " : "") + grouped(runs_[k].first + 1);
+        if (runs_[k].last > runs_[k].first)
+            text += " to " + grouped(runs_[k].last + 1);
     }
+    return text;
+}
 
-    // "3, 5 and 9", naming at most a few.
-    std::string list() const
-    {
-        std::string text = count_ == 1 ? "line " : "lines ";
-        for (size_t k = 0; k < first_.size(); ++k) {
-            if (k > 0)
-                text += k + 1 == count_ ? " and " : ", ";
-            text += grouped(first_[k] + 1);
-        }
-        if (count_ > lines_named)
-            text += " and " + grouped(count_ - lines_named) + " more";
-        return text;
+std::string LineSet::list() const
+{
+    std::string text = count_ == 1 ? "line " : "lines ";
+    for (size_t k = 0; k < first_.size(); ++k) {
+        if (k > 0)
+            text += k + 1 == count_ ? " and " : ", ";
+        text += grouped(first_[k] + 1);
     }
+    if (count_ > lines_named)
+        text += " and " + grouped(count_ - lines_named) + " more";
+    return text;
+}
 
-private:
-    struct Run {
-        size_t first;
-        size_t last;
-    };
-    size_t count_ = 0;
-    std::vector<size_t> first_;   // up to lines_named
-    std::vector<Run> runs_;       // up to lines_named + 1, the last only to say there are more
-};
-
-constexpr int why_kinds = int(Why::no_value_lands) + 1;
-
-// The lines of each kind the report names, gathered in one walk over the
-// records: by why they are never shown or end the run, by what shows
-// differently on DOS, and the lines shown.
+// The lines of each kind the report names: by why they are never shown,
+// as gathered while the file was read; and in one walk over the records,
+// by why they end the run, by what shows differently on DOS, and the
+// records of the lines shown.
 struct LineKinds {
     LineSet by_why[why_kinds];
     LineSet remarked[remark_kinds];
@@ -138,18 +105,19 @@ struct LineKinds {
 
 static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKinds& kinds)
 {
+    std::copy_n(file.never, why_kinds, kinds.by_why);
     kinds.shown.reserve(summary.shown);
     for (size_t i = 0; i < file.lines.size(); ++i) {
         const CheckedLine& line = file.lines[i];
+        if (line.outcome() == Outcome::never)
+            continue;
         if (line.outcome() == Outcome::shown)
             kinds.shown.push_back(uint32_t(i));
         else
-            kinds.by_why[int(line.why())].add(i);
-        if (line.outcome() == Outcome::never)
-            continue;
+            kinds.by_why[int(line.why())].add(line.line);
         for (int kind = 0; kind < remark_kinds; ++kind)
             if (line.remarks & 1 << kind)
-                kinds.remarked[kind].add(i);
+                kinds.remarked[kind].add(line.line);
     }
 }
 
@@ -173,18 +141,18 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
     appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
     for (size_t i : extremes(file, kinds.shown))
-        add_row(out, summary, file.lines[i], i);
+        add_row(out, summary, file.lines[i]);
 }
 
 static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all, LineKinds& kinds)
 {
-    if (!all && file.lines.size() > short_file_lines) {
+    if (!all && file.line_count > short_file_lines) {
         add_groups(out, file, summary, kinds);
         return;
     }
     add_heading(out);
-    for (size_t i = 0; i < file.lines.size(); ++i)
-        add_row(out, summary, file.lines[i], i);
+    for (const CheckedLine& line : file.lines)
+        add_row(out, summary, line);
 }
 
 static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
@@ -209,7 +177,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     bool any = false;
     for (const Advice& item : advice) {
         const LineSet& lines = kinds.by_why[int(item.why)];
-        if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.lines.size() < 2))
+        if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.line_count < 2))
             continue;
         if (lines.empty())
             continue;
@@ -240,9 +208,9 @@ static void add_summary(std::string& out, const CheckedFile& file, const Summary
     if (summary.shown > 0) {
         const CheckedLine& most = file.lines[size_t(summary.most)];
         const CheckedLine& least = file.lines[size_t(summary.least)];
-        appendf(out, "  Most likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.most) + 1).c_str(),
+        appendf(out, "  Most likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(most.line) + 1).c_str(),
             100 * most.chance, fair_shares(summary, most));
-        appendf(out, "  Least likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(summary.least) + 1).c_str(),
+        appendf(out, "  Least likely: line %s, %.4f%% of runs (%.2f fair shares)\n", grouped(size_t(least.line) + 1).c_str(),
             100 * least.chance, fair_shares(summary, least));
         appendf(out, "  Most to least likely: %.2f to 1\n", summary.ratio);
         appendf(out, "  Distance from an even draw over the lines shown (total variation): %.2f%%\n",

@@ -29,15 +29,6 @@ constexpr int lanes = 16;
 constexpr int row_vectors = (fine_values + lanes - 1) / lanes;
 constexpr int row = row_vectors * lanes;
 
-// On x86 the loop that adds a seed's counts is built twice, for AVX2 and
-// for the plain instruction set, and the loader picks the one the CPU runs;
-// elsewhere the compiler's own vectors serve as they are.
-#if defined(__x86_64__) || defined(__i386__)
-#define BUILT_FOR_AVX2_TOO __attribute__((target_clones("avx2", "default")))
-#else
-#define BUILT_FOR_AVX2_TOO
-#endif
-
 // Tick bytes that give discard run n.
 static uint16_t bytes_of_run(int n)
 {
