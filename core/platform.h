@@ -44,6 +44,9 @@ void begin_failure(Failure failure);
 constexpr uint16_t file_not_found = 2;
 constexpr uint16_t access_denied = 5;
 uint16_t file_open(const char* path);
+// The name of a file of sayings: the one a run reads where it names none,
+// and on DOS the one installed beside the program.
+inline constexpr char sayings_name[] = "VATRI";
 // Opens the sayings installed with the program, as file_open does; false
 // where there are none.  DOS looks for VATRI beside the program, the host
 // for the sample of its install.

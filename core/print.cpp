@@ -10,7 +10,7 @@ static void out_text(const char* text)
     out_write(text, text_length(text));
 }
 
-static void out_unsigned(unsigned long value)
+static void out_unsigned(unsigned value)
 {
     char digits[12];
     int n = sizeof digits;
@@ -21,25 +21,20 @@ static void out_unsigned(unsigned long value)
     out_write(digits + n, sizeof digits - n);
 }
 
+// A "%" that starts no conversion is printed as it stands, with the text
+// around it.
 static void vout(const char* format, va_list args)
 {
     const char* plain = format;
     for (const char* p = format; *p; ++p) {
-        if (p[0] != '%')
+        if (p[0] != '%' || (p[1] != 's' && p[1] != 'u'))
             continue;
         out_write(plain, p - plain);
-        if (p[1] == 's') {
+        ++p;
+        if (*p == 's')
             out_text(va_arg(args, const char*));
-            p += 1;
-        } else if (p[1] == 'd') {
-            out_unsigned(unsigned(va_arg(args, int)));
-            p += 1;
-        } else if (p[1] == 'l' && p[2] == 'u') {
-            out_unsigned(va_arg(args, unsigned long));
-            p += 2;
-        } else {
-            out_write(p, 1);
-        }
+        else
+            out_unsigned(va_arg(args, unsigned));
         plain = p + 1;
     }
     out_text(plain);

@@ -1,6 +1,8 @@
-// Formatted output to standard output.  Understands %s, %d (an int that
-// counts something, never negative) and %lu (unsigned long); any other
-// character is printed as it stands.
+// Formatted output to standard output.  Understands %s and %u, an unsigned
+// (32 bits in both builds, so a uint32_t goes as it is); any other
+// character is printed as it stands.  Every number the program prints is a
+// count or an offset, never negative, and one conversion for them all is
+// the smallest code on DOS.
 #pragma once
 
 void outf(const char* format, ...);

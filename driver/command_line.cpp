@@ -4,7 +4,6 @@
 #include "picker/picker.h"
 
 const char version_banner[] = "Vatri - Version 2.60 - June 1990";
-static const char default_file_spec[] = "VATRI";
 
 // The usage screen and the version end a run that did what was asked.
 [[noreturn]] static void show_banner_in(const char* text)
@@ -57,8 +56,8 @@ static void set_file_spec(RunState& run, const char* word)
     int length = text_length(word);
     if (length >= int(sizeof run.file_spec))
         fail_cannot_open(word);
-    for (int i = 0; i <= length; ++i)
-        run.file_spec[i] = word[i];
+    // With its NUL, by memcpy: on DOS one rep movsb, shorter than a loop.
+    __builtin_memcpy(run.file_spec, word, length + 1);
 }
 
 // The letter of a switch, a slash and one letter, in lower case; 0 for any
@@ -127,5 +126,5 @@ void scan_command_line(RunState& run, int argc, char** argv)
     }
     if (run.prompt_mode && !runs_on_dos())
         die_command_line("/p needs DOS: it puts the saying in a DOS command shell's PROMPT");
-    set_file_spec(run, run.spec_arg ? argv[run.spec_arg] : default_file_spec);
+    set_file_spec(run, run.spec_arg ? argv[run.spec_arg] : sayings_name);
 }

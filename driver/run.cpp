@@ -21,9 +21,11 @@ constexpr uint16_t stale_misses_limit = 65535;
 }
 
 // The picks that have missed: those with fresh readings, and those in a
-// row since the last of them with the readings unchanged.
+// row since the last of them with the readings unchanged.  The counts are
+// 16 bits: the loop takes the found pick at 64 fresh misses, and words
+// take no operand-size prefix in 16-bit code.
 struct Misses {
-    int fresh;
+    uint16_t fresh;
     uint16_t stale;
     uint32_t last_key;
 };
@@ -71,7 +73,10 @@ static void take_found(RunState& run)
 // that search found.
 static void pick_fortune(RunState& run)
 {
-    Misses misses = {0, 0, 0};
+    // A static, reached by its address alone in 16-bit code, in fewer bytes
+    // than a field of the stack frame; set afresh for each run.
+    static Misses misses;
+    misses = Misses{0, 0, 0};
     for (;;) {
         draw_offset(run);
         read_fortune(run);
@@ -101,7 +106,7 @@ void vatri_main(RunState& run, int argc, char** argv)
     pick_fortune(run);
     // "lenght" is the program's own spelling, kept as users have seen it.
     if (run.show_values)
-        outf("\nString lenght:   %d\n\n", text_length(run.fortune));
+        outf("\nString lenght:   %u\n\n", unsigned(text_length(run.fortune)));
     if (run.prompt_mode)
         prompt_mode_ending(run);
     else

@@ -28,8 +28,8 @@ static bool in_summer_hour(const LocalTime& t)
 
 int32_t clock_seconds_of(const LocalTime& t)
 {
-    uint32_t seconds = uint32_t(days_since_1970(t)) * 86400u
-                     + uint32_t(t.hour) * 3600u + t.minute * 60u + t.second;
+    uint32_t hours = uint32_t(days_since_1970(t)) * 24u + t.hour;
+    uint32_t seconds = (hours * 60u + t.minute) * 60u + t.second;
     seconds += 18000u;
     if (in_summer_hour(t))
         seconds -= 3600u;

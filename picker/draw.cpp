@@ -1,10 +1,11 @@
 #include "core/print.h"
 #include "picker/picker.h"
 
-// A BIOS byte read as a signed 8-bit value, made positive: 0 to 128.
+// A BIOS byte read as a signed 8-bit value, made positive: 0 to 128.  As
+// an int8_t, gcc knows the result fits a byte and works in one.
 static int magnitude(uint8_t byte)
 {
-    int value = byte < 0x80 ? byte : byte - 256;
+    int value = int8_t(byte);
     return value < 0 ? -value : value;
 }
 
@@ -26,12 +27,11 @@ static void set_pick(RunState& run, uint32_t random_value1, uint32_t random_valu
     if (run.show_values == 1) {
         // One call for the four lines: each call costs more code than a
         // format line does.  "lenght" is the program's own spelling.
-        outf("\nRandom value1:   %lu"
-             "\nRandom value2:   %lu"
-             "\nFile lenght:     %lu"
-             "\nOffset:          %lu",
-             (unsigned long)random_value1, (unsigned long)random_value2,
-             (unsigned long)run.data_length, (unsigned long)run.pick_offset);
+        outf("\nRandom value1:   %u"
+             "\nRandom value2:   %u"
+             "\nFile lenght:     %u"
+             "\nOffset:          %u",
+             random_value1, random_value2, run.data_length, run.pick_offset);
     }
 }
 

@@ -97,7 +97,9 @@ static uint32_t whole_part(uint32_t m, uint32_t length, uint32_t& part)
 
 // The first value whose whole part is at or after 'at': beyond a million
 // where there is none.  'at' lies within the file, and the length is not 0.
-static uint32_t first_value_from(uint32_t at, uint32_t length)
+// Out of line: its multiply and divide, at three places, take fewer bytes
+// in one copy on DOS.
+__attribute__((noinline)) static uint32_t first_value_from(uint32_t at, uint32_t length)
 {
     uint32_t remainder;
     uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
@@ -214,9 +216,11 @@ static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 // counts as a line.
 static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
 {
-    uint32_t length = run.data_length;
     // In 16-bit code a static is reached by its address alone, in fewer
-    // bytes than a field of the stack frame.
+    // bytes than a field of the stack frame: so the length is read from
+    // the run each time rather than copied to the frame, and the reading
+    // state is a static.
+    const uint32_t& length = run.data_length;
     static Reading r;
     r = Reading{run.file_chunk, from, 0, end, first_read_size};
     uint32_t m = first_value_from(from, length);   // the first beyond the lines passed

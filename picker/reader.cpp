@@ -64,7 +64,9 @@ int window_line(const uint8_t* window, int end, int& start)
 void read_fortune(RunState& run)
 {
     run.fortune[0] = 0;
-    int start = 0;
+    // A static: in 16-bit code its address is a constant, which costs
+    // fewer bytes than one in the stack frame.
+    static int start;
     int length = window_line(run.work_buffer, read_window(run, run.pick_offset), start);
     // The message ends in "/n", not a line break: the program's own text.
     if (length > longest_fortune)

@@ -46,10 +46,13 @@ static bool rounds_below(uint32_t millionths, uint32_t over, uint32_t whole)
 uint32_t scale_offset(uint32_t millionths, uint32_t length)
 {
     uint64_t product = uint64_t(millionths) * length;
-    uint32_t high = uint32_t(product >> 32);
+    // The product divided by a million as on paper, a word at a time: one
+    // divide gives the high word's quotient and remainder, which with the
+    // low word gives the rest of n and the millionths left over.
+    uint32_t high_rest;
+    uint32_t over = divide_wide(product >> 32, one_million, high_rest);
     uint32_t fraction;
-    uint32_t whole = divide_wide(uint64_t(high % one_million) << 32 | uint32_t(product), one_million, fraction);
-    uint32_t over = high / one_million;
+    uint32_t whole = divide_wide(uint64_t(high_rest) << 32 | uint32_t(product), one_million, fraction);
     if (fraction != 0 || (over == 0 && whole == 0))
         return whole;
     return whole - rounds_below(millionths, over, whole);

@@ -73,7 +73,7 @@ static void save_user_prompt(RunState& run, int32_t value, int32_t end)
     int32_t from = user_prompt_start(run, value, end);
     int32_t carried = end - from;
     if (carried > longest_tail)
-        die("\nPROMPT is too long to carry over: %d characters\n", int(carried));
+        die("\nPROMPT is too long to carry over: %u characters\n", unsigned(carried));
     if (end > value) {
         char* saved = saved_prompt(run);
         for (int32_t i = 0; i < carried; ++i)
@@ -121,7 +121,7 @@ void strip_prompt_entry(RunState& run)
         at = end + 1;
     }
     if (at >= run.env_size || run.env_block.get(uint16_t(at)) != 0)
-        die("\nThe environment has no end within its %d bytes\n", int(run.env_size));
+        die("\nThe environment has no end within its %u bytes\n", unsigned(run.env_size));
 
     char* saved = saved_prompt(run);
     for (int i = 0; i < int(sizeof default_prompt); ++i)
@@ -147,8 +147,10 @@ static int bar_text(RunState& run, bool write)
     int bytes = 0;
     for (const char* c = run.fortune; *c; ++c) {
         uint8_t shown = uint8_t(*c) < 0x20 ? uint8_t(' ') : uint8_t(*c);
-        for (int times = shown == '$' ? 2 : 1; times > 0; --times, ++bytes)
-            if (write)
+        int times = shown == '$' ? 2 : 1;
+        bytes += times;
+        if (write)
+            while (times-- > 0)
                 run.env_block.put(run.env_cursor++, shown);
     }
     return bytes;
@@ -172,8 +174,9 @@ static void put_text(RunState& run, const char* text)
         run.env_block.put(run.env_cursor++, uint8_t(*text++));
 }
 
-// Writes the end of the entry and the terminator.
-static void put_entry_end(RunState& run)
+// Writes the end of the entry and the terminator.  Out of line: its two
+// writes through FS, at two places, take fewer bytes in one copy on DOS.
+__attribute__((noinline)) static void put_entry_end(RunState& run)
 {
     run.env_block.put(run.env_cursor, 0);
     run.env_block.put(uint16_t(run.env_cursor + 1), 0);
@@ -210,10 +213,10 @@ void append_prompt_entry(RunState& run)
 
     // "at list" is the program's own wording, kept as users have seen it.
     die("\nOut of environment space!\n"
-        "\nThe current environment space is %d bytes\n"
+        "\nThe current environment space is %u bytes\n"
         "\nyou should specify in your CONFIG.SYS file a SHELL\n"
-        "with at list %d bytes (/E:xxx parameter).\n",
-        int(run.env_size), int(advised));
+        "with at list %u bytes (/E:xxx parameter).\n",
+        unsigned(run.env_size), unsigned(advised));
 }
 
 void install_prompt_entry(RunState& run)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/print.h"
 #include "driver/driver.h"
 #include "picker/picker.h"
 #include "tests/fake_platform.h"
@@ -188,6 +189,28 @@ TEST(CommandLine, a_spec_too_long_for_any_path_is_refused_by_name)
     Outcome o = run_program(fresh_run(), {word});
     EXPECT_TRUE(o.ended);
     EXPECT_EQ(o.out, "\nCan't open input file: " + word + "\n");
+}
+
+// The formatter reads %s and %u, each with its argument, in order; any other
+// "%", the last character among them, is text like any other.
+TEST(Outf, reads_its_two_conversions_and_prints_any_other_percent_as_it_stands)
+{
+    const struct {
+        const char* format;
+        std::string out;
+    } cases[] = {
+        {"%s of %u", "text of 4294967295"},
+        {"%s%u", "text4294967295"},
+        {"100% of %s", "100% of text"},
+        {"50%%s%", "50%text%"},
+        {"%d %lu %x %", "%d %lu %x %"},
+        {"%", "%"},
+    };
+    for (const auto& c : cases) {
+        reset_world();
+        outf(c.format, "text", 4294967295u);
+        EXPECT_EQ(world().out, c.out) << c.format;
+    }
 }
 
 TEST(Run, prints_the_fortune_and_ends)

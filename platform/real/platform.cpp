@@ -18,18 +18,20 @@ static uint16_t fortune_stream;
 
 // One call writes all that DOS can write: to a device or a pipe all of it,
 // to a file all but what does not fit on a full disk, which a second call
-// would not write either.
+// would not write either.  It leaves the buffer as it is: out_byte empties
+// it, and the end of the program, which writes it last, need not.
 static void out_flush()
 {
     uint16_t written;
     dos_write(standard_output, out_buffer, out_used, written);
-    out_used = 0;
 }
 
 static void out_byte(char c)
 {
-    if (out_used == sizeof out_buffer)
+    if (out_used == sizeof out_buffer) {
         out_flush();
+        out_used = 0;
+    }
     out_buffer[out_used++] = c;
 }
 
@@ -77,8 +79,7 @@ uint16_t file_open(const char* path)
 // linker script places this array there.
 extern "C" const char psp[256];
 
-static const char sayings[] = "VATRI";
-static char sayings_path[sizeof CommandTail::path + sizeof sayings];
+static char sayings_path[sizeof CommandTail::path + sizeof sayings_name];
 
 // Makes sayings_path VATRI beside the program.  DOS 3 and later put the
 // program's path after the end of its environment (an empty string) and a
@@ -117,8 +118,8 @@ static void find_sayings_beside_program()
                  "mov %[sayings_size], %%cx\n\t"
                  "rep movsb"
                  : "+D"(to)
-                 : [environment] "d"(environment), [sayings] "i"(sayings),
-                   [sayings_size] "i"(sizeof sayings)
+                 : [environment] "d"(environment), [sayings] "i"(sayings_name),
+                   [sayings_size] "i"(sizeof sayings_name)
                  : "ax", "bx", "cx", "si", "memory", "cc");
 }
 
