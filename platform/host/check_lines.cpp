@@ -90,7 +90,6 @@ private:
     uint64_t threshold_within(const PickRange& range, uint64_t line_feed) const;
     Why verdict(uint32_t length, uint64_t line_feed, LineValues& values);
     void count_values(LineValues& values, uint64_t from, uint64_t to);
-    uint64_t offset_of(uint32_t m) const;
     void keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks);
     uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
@@ -105,7 +104,7 @@ private:
     size_t next_high_ = 0;
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
-    uint64_t next_offset_ = 0;        // where the value last_end_value_ lands
+    uint64_t next_offset_ = 0;        // at most where the value last_end_value_ lands
 };
 
 // A byte that is neither a line feed nor a carriage return but needs a look.
@@ -246,15 +245,17 @@ __attribute__((noinline)) uint64_t LinePass::threshold_within(const PickRange& r
     return first;
 }
 
-// The offset draw value m lands on; past every offset for the values
-// above a million, which are counted apart.
-uint64_t LinePass::offset_of(uint32_t m) const
+// An offset at or below the one draw value m lands on: the draw's scaling
+// gives the floor of m x length / 1e6, or one less where that is whole.
+// Past every offset for the values above a million, counted apart.
+static uint64_t offset_at_most(uint32_t m, uint32_t length)
 {
-    return m > one_million ? no_cut : scale_offset(m, file_.data_length);
+    uint64_t floor = uint64_t(m) * length / one_million;
+    return m > one_million ? no_cut : floor == 0 ? 0 : floor - 1;
 }
 
-// Most lines in a large file have no value of their own: the offset of the
-// next value uncounted tells them without a division.
+// Most lines in a large file have no value of their own: where the next
+// value uncounted lands tells them without a division by the length.
 inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
@@ -264,7 +265,7 @@ inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t t
     values.first = goes_on ? last_end_value_ : from == 0 ? 0 : values_at_or_below(from - 1, length);
     if (!goes_on || to >= next_offset_) {
         last_end_value_ = values_at_or_below(to, length);
-        next_offset_ = offset_of(last_end_value_);
+        next_offset_ = offset_at_most(last_end_value_, length);
     }
     values.end = last_end_value_;
     last_to_ = to;
@@ -282,15 +283,7 @@ inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t t
 // The record of a line, packed in one go.
 static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineValues& values, uint8_t remarks)
 {
-    CheckedLine line = {};
-    line.line = number;
-    line.length = length;
-    line.first_value = values.first;
-    line.set_why(why);
-    line.remarks = remarks;
-    line.end_value = values.end;
-    line.high_values = values.high;
-    return line;
+    return {0, number, length, values.first, uint32_t(why), remarks, values.end, values.high};
 }
 
 // Numbers the line and keeps its record; a line never shown is named by
