@@ -13,16 +13,25 @@
 #define DOS_INLINE static inline __attribute__((always_inline))
 
 // AH=3Fh and AH=40h: reads or writes count bytes at data through a handle.
-// Returns the count moved, or -1 on failure.
+// Returns the count moved, or -1 on failure.  A count known when compiling
+// is set in the asm too, for the same reason as the function number.
 DOS_INLINE int32_t dos_transfer(uint8_t function, uint16_t handle, const void* data, uint16_t count)
 {
     bool failed;
     uint16_t ax;
-    asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x21"
-                 : "=a"(ax), "=@ccc"(failed)
-                 : [function] "i"(function), "b"(handle), "c"(count), "d"(data)
-                 : "memory");
+    if (__builtin_constant_p(count))
+        asm volatile("movb %[function], %%ah\n\t"
+                     "movw %[count], %%cx\n\t"
+                     "int $0x21"
+                     : "=a"(ax), "=@ccc"(failed)
+                     : [function] "i"(function), "b"(handle), [count] "i"(count), "d"(data)
+                     : "cx", "memory");
+    else
+        asm volatile("movb %[function], %%ah\n\t"
+                     "int $0x21"
+                     : "=a"(ax), "=@ccc"(failed)
+                     : [function] "i"(function), "b"(handle), "c"(count), "d"(data)
+                     : "memory");
     return failed ? -1 : ax;
 }
 
