@@ -194,16 +194,18 @@ EnvBlock env_block_at(uint16_t segment)
 
 // INT 21h AH=52h leaves ES:BX on DOS's list of lists; the word before it is
 // the segment of the first memory control block.  ES goes back as it was:
-// the compiler counts on it.
+// the compiler counts on it.  AH is set in the asm, in fewer bytes than
+// gcc's load of all of EAX.
 uint16_t first_mcb()
 {
     uint16_t segment;
     asm volatile("pushw %%es\n\t"
+                 "movb $0x52, %%ah\n\t"
                  "int $0x21\n\t"
                  "movw %%es:-2(%%bx),%0\n\t"
                  "popw %%es"
                  : "=a"(segment)
-                 : "a"(uint16_t(0x5200))
+                 :
                  : "bx", "cc");
     return segment;
 }
