@@ -183,8 +183,16 @@ TEST(Check, every_draw_value_shows_the_line_the_picker_shows)
             text += "Saying " + std::to_string(i) + (i % 5 ? "\r\n" : "\n");
         return text + repeat('z', size - text.size() - 1) + "\n";
     };
+    // Lines of one and two characters over three million bytes, where a
+    // value's offset three bytes on from the last can be rounded one lower,
+    // onto the line feed of a line of one character.
+    std::string short_lines;
+    for (int i = 0; short_lines.size() < 3000000; ++i)
+        short_lines += i % 2 ? "x\n" : "xy\n";
+    short_lines.resize(3000001, 'z');
+    short_lines += "\n";
     const std::string files[] = {sample_bytes,     every_kind,          skipping, "x\r\ny\r\nz\r\n", "\n\n", "a",
-                                 sayings_of(1002), sayings_of(1000002)};
+                                 sayings_of(1002), sayings_of(1000002), short_lines};
     for (const std::string& bytes : files)
         expect_every_value_agrees(bytes);
 }

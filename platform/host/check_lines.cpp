@@ -65,6 +65,17 @@ struct PickRange {
     uint64_t chars_before_from;       // characters in the file before 'from'
 };
 
+// The draw values that show a line, or end the run on it: those up to a
+// million from first up to, not including, end, and 'high' above.  Plain
+// words while the line is judged; packed only into the records kept.
+struct LineValues {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t high = 0;
+
+    uint32_t count() const { return end - first + high; }
+};
+
 class LinePass {
 public:
     LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
@@ -76,10 +87,11 @@ private:
     void end_line(uint64_t at);
     void end_file();
     uint64_t threshold(const PickRange& range, uint64_t line_feed) const;
-    Why verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed);
-    void count_values(CheckedLine& line, uint64_t from, uint64_t to);
-    void keep(CheckedLine& line);
-    uint8_t remarks(const CheckedLine& line, uint64_t line_feed) const;
+    uint64_t threshold_within(const PickRange& range, uint64_t line_feed) const;
+    Why verdict(uint32_t length, uint64_t line_feed, LineValues& values);
+    void count_values(LineValues& values, uint64_t from, uint64_t to);
+    void keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks);
+    uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
@@ -92,6 +104,7 @@ private:
     size_t next_high_ = 0;
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
+    uint64_t next_offset_ = 0;        // at most where the value last_end_value_ lands
 };
 
 // A byte that is neither a line feed nor a carriage return but needs a look.
@@ -122,10 +135,11 @@ void LinePass::byte(uint8_t b, uint64_t at)
 
 // Sixteen bytes of the file side by side.
 typedef uint8_t Bytes __attribute__((vector_size(16)));
+typedef int8_t SignedBytes __attribute__((vector_size(16)));
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 // A bit for each byte whose flag is all ones, the first byte in the lowest.
-static uint32_t bits_of(Bytes flags)
+__attribute__((always_inline)) static inline uint32_t bits_of(Bytes flags)
 {
 #ifdef __SSE2__
     return uint32_t(_mm_movemask_epi8(__m128i(flags)));
@@ -149,7 +163,8 @@ struct BlockBits {
     uint64_t others = 0;   // below a blank, from 7Fh, or a $
 };
 
-static BlockBits bits_of_block(const uint8_t* block)
+// Inlined, so that the scan's AVX2 build takes it too.
+__attribute__((always_inline)) static inline BlockBits bits_of_block(const uint8_t* block)
 {
     BlockBits bits;
     for (size_t part = 0; part < block_bytes / sizeof(Bytes); ++part) {
@@ -157,12 +172,15 @@ static BlockBits bits_of_block(const uint8_t* block)
         std::memcpy(&b, block + part * sizeof b, sizeof b);
         Bytes lf = Bytes(b == line_feed);
         Bytes cr = Bytes(b == carriage_return);
-        Bytes other = Bytes((b < 0x20) | (b >= 0x7F) | (b == '$')) & ~(lf | cr);
+        // The blank to the tilde moved to the bottom of the signed bytes,
+        // -128 to -34: one compare finds every byte outside them.
+        Bytes other = Bytes(SignedBytes(b + 0x60) > -34) | Bytes(b == '$');
         size_t shift = part * sizeof b;
         bits.line_feeds |= uint64_t(bits_of(lf)) << shift;
         bits.carriage_returns |= uint64_t(bits_of(cr)) << shift;
         bits.others |= uint64_t(bits_of(other)) << shift;
     }
+    bits.others &= ~(bits.line_feeds | bits.carriage_returns);
     return bits;
 }
 
@@ -199,13 +217,19 @@ BUILT_FOR_AVX2_TOO void LinePass::scan(const uint8_t* chunk, size_t length, uint
 }
 
 // The first offset from which a window reaches line_feed, the end of the
-// line chosen; past range.to when none does.
-uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
+// line chosen; past range.to when none does.  Mostly a window from the
+// start of the range holds it, which one test tells.
+inline uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
 {
     uint64_t chars_through = line_feed + 1 - carriage_returns_;
     if (window_holds(uint32_t(line_feed + 1 - range.from), uint32_t(chars_through - range.chars_before_from)))
         return range.from;
-    // Only the last window_bytes bytes can reach: walk back from the end.
+    return threshold_within(range, line_feed);
+}
+
+// Only the last window_bytes bytes can reach: walks back from the end.
+__attribute__((noinline)) uint64_t LinePass::threshold_within(const PickRange& range, uint64_t line_feed) const
+{
     uint32_t bytes = 0;
     uint32_t chars = 0;
     uint64_t first = range.to + 1;
@@ -221,15 +245,30 @@ uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
     return first;
 }
 
-void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
+// An offset at or below the one draw value m lands on: the draw's scaling
+// gives the floor of m x length / 1e6, or one less where that is whole.
+// Past every offset for the values above a million, counted apart.
+static uint64_t offset_at_most(uint32_t m, uint32_t length)
+{
+    uint64_t floor = uint64_t(m) * length / one_million;
+    return m > one_million ? no_cut : floor == 0 ? 0 : floor - 1;
+}
+
+// Most lines in a large file have no value of their own: where the next
+// value uncounted lands tells them without a division by the length.
+inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
     // A line whose picks start where the line before it starts takes its
     // values on from where that line's stop.
-    line.first_value = from == 0 ? 0 : from - 1 == last_to_ ? last_end_value_ : values_at_or_below(from - 1, length);
-    line.end_value = values_at_or_below(to, length);
+    bool goes_on = from != 0 && from - 1 == last_to_;
+    values.first = goes_on ? last_end_value_ : from == 0 ? 0 : values_at_or_below(from - 1, length);
+    if (!goes_on || to >= next_offset_) {
+        last_end_value_ = values_at_or_below(to, length);
+        next_offset_ = offset_at_most(last_end_value_, length);
+    }
+    values.end = last_end_value_;
     last_to_ = to;
-    last_end_value_ = line.end_value;
 
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
@@ -237,54 +276,60 @@ void LinePass::count_values(CheckedLine& line, uint64_t from, uint64_t to)
     // A line with a value keeps its record: the next.
     for (size_t h = next_high_; h < high.size() && high[h].offset <= to; ++h) {
         high[h].line = int(file_.lines.size());
-        ++line.high_values;
+        ++values.high;
     }
+}
+
+// The record of a line, packed in one go.
+static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineValues& values, uint8_t remarks)
+{
+    return {0, number, length, values.first, uint32_t(why), remarks, values.end, values.high};
 }
 
 // Numbers the line and keeps its record; a line never shown is named by
 // why, and in a long file that is all that is kept of it.
-void LinePass::keep(CheckedLine& line)
+inline void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks)
 {
-    line.line = file_.line_count++;
-    bool never = line.outcome() == Outcome::never;
+    uint32_t number = file_.line_count++;
+    bool never = outcome_of(why) == Outcome::never;
     if (never)
-        file_.never[int(line.why())].add(line.line);
-    if (!never || records_ == Records::every_line || line.line < short_file_lines)
-        file_.lines.push_back(line);
+        file_.never[int(why)].add(number);
+    if (!never || records_ == Records::every_line || number < short_file_lines)
+        file_.lines.push_back(record(number, length, why, values, remarks));
 }
 
 // Why the line is never shown or ends the run, or Why::none; counts the
 // values that land on it on the way.
-Why LinePass::verdict(CheckedLine& line, const LineScan& scan, uint64_t line_feed)
+inline Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& values)
 {
     if (file_.line_count == 0)
         return Why::first_line;
-    if (scan.nul)
+    if (line_.nul)
         return Why::holds_nul;
-    if (scan.ctrl_z)
+    if (line_.ctrl_z)
         return Why::holds_ctrl_z;
-    if (line.length == 0)
+    if (length == 0)
         return Why::empty;
-    if (line.length > uint32_t(window_size - 2))
+    if (length > uint32_t(window_size - 2))
         return Why::over_160;
     uint64_t first = threshold(before_, line_feed);
     if (first > before_.to)
         return Why::carriage_returns;
-    count_values(line, first, before_.to);
-    if (line.values() == 0)
+    count_values(values, first, before_.to);
+    if (values.count() == 0)
         return Why::no_value_lands;
-    if (line.length > uint32_t(longest_fortune))
+    if (length > uint32_t(longest_fortune))
         return Why::over_80;
     return Why::none;
 }
 
 // What shows differently on DOS of a line that can be drawn.
-uint8_t LinePass::remarks(const CheckedLine& line, uint64_t line_feed) const
+uint8_t LinePass::remarks(uint32_t length, uint64_t line_feed) const
 {
     uint8_t remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
         remarks |= remark_bare_lf;
-    if (line.length == uint32_t(longest_fortune))
+    if (length == uint32_t(longest_fortune))
         remarks |= remark_80th;
     uint64_t last = line_feed;   // the last character, carriage returns dropped
     while (last > line_.start && at(last - 1) == carriage_return && line_feed - last < uint64_t(window_bytes))
@@ -296,12 +341,10 @@ uint8_t LinePass::remarks(const CheckedLine& line, uint64_t line_feed) const
 
 void LinePass::end_line(uint64_t line_feed)
 {
-    CheckedLine line = {};
-    line.length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
-    line.set_why(verdict(line, line_, line_feed));
-    if (line.outcome() != Outcome::never)
-        line.remarks = remarks(line, line_feed);
-    keep(line);
+    uint32_t length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
+    LineValues values;
+    Why why = verdict(length, line_feed, values);
+    keep(length, why, values, outcome_of(why) == Outcome::never ? 0 : remarks(length, line_feed));
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -321,10 +364,8 @@ void LinePass::end_file()
     uint64_t size = file_.size;
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
-    CheckedLine line = {};
-    line.length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
-    line.set_why(file_.line_count == 0 ? Why::first_line : Why::no_line_end);
-    keep(line);
+    uint32_t length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
+    keep(length, file_.line_count == 0 ? Why::first_line : Why::no_line_end, LineValues{}, 0);
 }
 
 bool LinePass::run(int fd)
