@@ -487,17 +487,29 @@ TEST(Run, a_file_with_one_reachable_line_is_never_given_up)
     EXPECT_EQ(o.out, "The needle.\n");
 }
 
+// 200 numbered sayings after a first line; with gaps, every seventh empty.
+std::string numbered_sayings(bool with_gaps)
+{
+    std::string file = "Sayings\r\n";
+    for (int i = 0; i < 200; ++i)
+        file += (with_gaps && i % 7 == 3 ? "" : "Saying number " + std::to_string(i)) + "\r\n";
+    return file;
+}
+
+// A run on the file VATRI, with the clock moving from the minute given.
+Outcome run_from_minute(int minute, const std::string& file)
+{
+    reset_world();
+    start_moving_clock();
+    world().clock.minute = uint8_t(minute);
+    world().files["VATRI"] = file;
+    return run_program(fresh_run(), {});
+}
+
 TEST(Run, an_ordinary_run_reads_only_its_pick_windows)
 {
     for (int trial = 0; trial < 50; ++trial) {
-        reset_world();
-        start_moving_clock();
-        world().clock.minute = uint8_t(trial);
-        std::string file = "Sayings\r\n";
-        for (int i = 0; i < 200; ++i)
-            file += (i % 7 == 3 ? "" : "Saying number " + std::to_string(i)) + "\r\n";
-        world().files["VATRI"] = file;
-        Outcome o = run_program(fresh_run(), {});
+        Outcome o = run_from_minute(trial, numbered_sayings(true));
         EXPECT_NE(o.out, "");
         EXPECT_EQ(world().reads, world().seeks);
     }
@@ -509,14 +521,7 @@ TEST(Run, an_ordinary_run_reads_only_its_pick_windows)
 TEST(Run, a_pick_that_shows_a_line_costs_one_window)
 {
     for (int trial = 0; trial < 50; ++trial) {
-        reset_world();
-        start_moving_clock();
-        world().clock.minute = uint8_t(trial);
-        std::string file = "Sayings\r\n";
-        for (int i = 0; i < 200; ++i)
-            file += "Saying number " + std::to_string(i) + "\r\n";
-        world().files["VATRI"] = file + "-\r\n";
-        Outcome o = run_program(fresh_run(), {});
+        Outcome o = run_from_minute(trial, numbered_sayings(false) + "-\r\n");
         EXPECT_NE(o.out, "");
         EXPECT_EQ(world().seeks, 1) << "trial " << trial;
         EXPECT_EQ(world().reads, 1) << "trial " << trial;
