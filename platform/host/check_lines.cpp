@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "picker/picker.h"
 #include "picker/window.h"
