@@ -10,7 +10,8 @@
 # The 386 has few registers, so values are not moved out of loops (tree and
 # RTL loop-invariant motion off), where they would have to be spilled and
 # reloaded, and one prologue serves the whole of a function (no
-# shrink-wrapping).  Branches stay branches: without CMOV a branch-free
+# shrink-wrapping).  A loop's test is not copied in front of it (no tree
+# loop-header copying).  Branches stay branches: without CMOV a branch-free
 # sequence takes more bytes than a short jump (no if-conversion).  Arguments
 # are popped after each call rather than in batches, and gcc's "expensive
 # optimizations" stay off.  Each of these measured smaller code for this
@@ -24,7 +25,7 @@ set(VATRI_REAL_MODE_OPTIONS
   -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic
   -Oz -flto -fomit-frame-pointer -mregparm=3 -freg-struct-return
   -fno-tree-loop-im -fno-move-loop-invariants -fno-shrink-wrap
-  -fno-if-conversion -fno-defer-pop
+  -fno-if-conversion -fno-defer-pop -fno-tree-ch
   -fno-expensive-optimizations
   -mpreferred-stack-boundary=2 -malign-data=abi -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -ffunction-sections
