@@ -193,7 +193,8 @@ static bool shows_nothing(const uint8_t* bytes, const uint8_t* end)
 // passed quicker by that scan than a value at a time.  Where the value may
 // land a byte below, on the line feed that ends the line before, that pick
 // yields the line that begins here, which must show nothing too (as an
-// empty one does at once).
+// empty one, LF or CR LF, does at once: past a carriage return, the byte
+// after it is looked at for the line feed).
 static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
 {
     uint32_t at = whole - r.start;
@@ -201,7 +202,8 @@ static int bytes_without_pick(const Reading& r, uint32_t whole, uint32_t part)
         return 0;
     const uint8_t* bytes = r.chunk + at;
     const uint8_t* end = r.chunk + r.held;
-    for (int i = part == 0 && bytes[-1] == line_feed && bytes[0] != line_feed ? -1 : 0; i < 4; ++i) {
+    for (int i = part == 0 && bytes[-1] == line_feed && bytes[bytes[0] == carriage_return] != line_feed ? -1 : 0;
+         i < 4; ++i) {
         if (bytes[i] != line_feed)
             continue;
         if (!shows_nothing(bytes + i + 1, end))

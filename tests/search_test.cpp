@@ -216,6 +216,7 @@ TEST(Search, takes_the_line_after_the_line_feed_below_a_whole_product)
         {"\nab\n\0"s, true},
         {"\nab\n\x1a"s, true},
         {"\na\nb\n"s, true},
+        {"\na\n\n"s, true},
         {"\n\n\n"s, false},
         {"\n\0\n"s, false},
         {"\n\rab\n\n"s, true},
