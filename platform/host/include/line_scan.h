@@ -46,15 +46,15 @@ __attribute__((target("avx2"))) inline const uint8_t* scan_line_avx2(const uint8
 {
     if (count < 32)
         return scan_line_bytes(bytes, count);
-    for (uint32_t at = 0;; at += 32) {
-        if (at + 32 > count) {
-            uint32_t last = count - 32;
-            uint32_t mask = stops_avx2(bytes + last) >> (at - last);
-            return mask ? bytes + at + __builtin_ctz(mask) : nullptr;
-        }
+    uint32_t at = 0;
+    for (; at + 32 <= count; at += 32)
         if (uint32_t mask = stops_avx2(bytes + at))
             return bytes + at + __builtin_ctz(mask);
-    }
+    if (at == count)
+        return nullptr;
+    uint32_t last = count - 32;
+    uint32_t mask = stops_avx2(bytes + last) >> (at - last);
+    return mask ? bytes + at + __builtin_ctz(mask) : nullptr;
 }
 
 inline uint32_t stops_sse2(const uint8_t* bytes)
@@ -70,15 +70,15 @@ inline const uint8_t* scan_line_sse2(const uint8_t* bytes, uint32_t count)
 {
     if (count < 16)
         return scan_line_bytes(bytes, count);
-    for (uint32_t at = 0;; at += 16) {
-        if (at + 16 > count) {
-            uint32_t last = count - 16;
-            uint32_t mask = stops_sse2(bytes + last) >> (at - last);
-            return mask ? bytes + at + __builtin_ctz(mask) : nullptr;
-        }
+    uint32_t at = 0;
+    for (; at + 16 <= count; at += 16)
         if (uint32_t mask = stops_sse2(bytes + at))
             return bytes + at + __builtin_ctz(mask);
-    }
+    if (at == count)
+        return nullptr;
+    uint32_t last = count - 16;
+    uint32_t mask = stops_sse2(bytes + last) >> (at - last);
+    return mask ? bytes + at + __builtin_ctz(mask) : nullptr;
 }
 #endif
 
