@@ -65,6 +65,16 @@ static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_
     return most_first;
 }
 
+void LineSet::name(size_t line)
+{
+    if (first_.size() < lines_named)
+        first_.push_back(line);
+    if (!runs_.empty() && runs_.back().last + 1 == line)
+        runs_.back().last = line;
+    else
+        runs_.push_back({line, line});
+}
+
 std::string LineSet::ranges() const
 {
     std::string text;
