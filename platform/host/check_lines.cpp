@@ -79,7 +79,12 @@ struct LineValues {
 
 class LinePass {
 public:
-    LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
+    LinePass(CheckedFile& file, Records records)
+        : file_(file), never_kept_below_(records == Records::every_line ? UINT32_MAX : short_file_lines),
+          buffer_(window_bytes + chunk_bytes)
+    {
+        update_next_high_offset();
+    }
     bool run(int fd);
 
 private:
@@ -91,18 +96,21 @@ private:
     uint64_t threshold_within(const PickRange& range, uint64_t line_feed) const;
     Why verdict(uint32_t length, uint64_t line_feed, LineValues& values);
     void count_values(LineValues& values, uint64_t from, uint64_t to);
+    void count_high_values(LineValues& values, uint64_t from, uint64_t to);
+    void update_next_high_offset();
     void keep(uint32_t length, Why why, const LineValues& values, uint64_t end);
     uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
-    Records records_;
+    uint32_t never_kept_below_;       // the lines never shown that keep a record
     LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
     uint64_t carriage_returns_ = 0;   // before the byte being handled
     LineScan line_;
     PickRange before_ = {0, 0, 0};    // in the line before the one being read
-    size_t next_high_ = 0;
+    size_t next_high_ = 0;            // the first value above a million not passed
+    uint64_t next_high_offset_ = no_cut;   // and its offset
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
     uint64_t next_offset_ = 0;        // at most where the value last_end_value_ lands
@@ -268,7 +276,13 @@ PER_LINE void LinePass::count_values(LineValues& values, uint64_t from, uint64_t
     }
     values.end = last_end_value_;
     last_to_ = to;
+    if (to >= next_high_offset_)
+        count_high_values(values, from, to);
+}
 
+// The values above a million, few and far between.
+__attribute__((noinline)) void LinePass::count_high_values(LineValues& values, uint64_t from, uint64_t to)
+{
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
@@ -277,6 +291,13 @@ PER_LINE void LinePass::count_values(LineValues& values, uint64_t from, uint64_t
         high[h].line = int(file_.lines.size());
         ++values.high;
     }
+    update_next_high_offset();
+}
+
+void LinePass::update_next_high_offset()
+{
+    auto& high = file_.high_values;
+    next_high_offset_ = next_high_ < high.size() ? high[next_high_].offset : no_cut;
 }
 
 // The record of a line, packed in one go.
@@ -294,7 +315,7 @@ PER_LINE void LinePass::keep(uint32_t length, Why why, const LineValues& values,
         file_.lines.push_back(record(number, length, why, values, remarks(length, end)));
     else {
         file_.never[int(why)].add(number);
-        if (records_ == Records::every_line || number < short_file_lines)
+        if (number < never_kept_below_)
             file_.lines.push_back(record(number, length, why, values, 0));
     }
 }
