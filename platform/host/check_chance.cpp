@@ -36,9 +36,8 @@ static std::vector<HighValue> high_endings(const CheckedFile& file)
 // The readings whose draws show or end the run on a line.  The values above
 // a million are in the order of their offsets, as the lines are: 'high'
 // walks along them as the lines are taken in order.
-static uint64_t readings_of(const CheckedFile& file, size_t index, size_t& high)
+static uint64_t readings_of(const CheckedFile& file, const DrawWeights& weights, size_t index, size_t& high)
 {
-    const DrawWeights& weights = draw_weights();
     const CheckedLine& line = file.lines[index];
     uint64_t readings = line.values() > 0 ? weights.of(line.first_value, line.end_value - line.first_value) : 0;
     const auto& values = file.high_values;
@@ -191,10 +190,11 @@ Summary run_chances(CheckedFile& file)
 {
     uint64_t ending_readings = 0;
     size_t walk = 0;
+    const DrawWeights& weights = draw_weights();
     // Each line holds its readings until its chance replaces them: fewer
     // than 2^32, a double keeps them exactly, and none at all is a chance of 0.
     for (size_t i = 0; i < file.lines.size(); ++i) {
-        uint64_t readings = readings_of(file, i, walk);
+        uint64_t readings = readings_of(file, weights, i, walk);
         file.lines[i].chance = double(readings);
         ending_readings += readings;
     }

@@ -326,10 +326,8 @@ PER_LINE Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& 
 {
     if (file_.line_count == 0)
         return Why::first_line;
-    if (line_.nul)
-        return Why::holds_nul;
-    if (line_.ctrl_z)
-        return Why::holds_ctrl_z;
+    if (line_.cut != no_cut)   // a NUL or a Ctrl-Z
+        return line_.nul ? Why::holds_nul : Why::holds_ctrl_z;
     if (length == 0)
         return Why::empty;
     if (length > uint32_t(window_size - 2))
