@@ -77,7 +77,21 @@ struct SeedCalls {
 // the seeds do not wait on each other.
 constexpr int seeds_at_once = 8;
 
-static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
+// The coarse and fine parts of each kept output, looked up rather than
+// divided for each of the 17 million calls.
+struct Parts {
+    uint16_t coarse[0x8000];
+    uint8_t fine[0x8000];
+    Parts()
+    {
+        for (int kept = 0; kept < 0x8000; ++kept) {
+            coarse[kept] = uint16_t(coarse_part(kept));
+            fine[kept] = uint8_t(fine_part(kept));
+        }
+    }
+};
+
+static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls, const Parts& parts)
 {
     uint32_t state[seeds_at_once];
     for (int s = 0; s < seeds_at_once; ++s) {
@@ -90,8 +104,8 @@ static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
             int kept = rng_draw(run);
             state[s] = run.rng_state;
             if (call <= coarse_calls)
-                calls[s].coarse[call] = uint16_t(coarse_part(kept));
-            calls[s].fine[call] = uint8_t(fine_part(kept));
+                calls[s].coarse[call] = parts.coarse[kept];
+            calls[s].fine[call] = parts.fine[kept];
         }
 }
 
@@ -147,8 +161,9 @@ static void add_seeds(uint32_t first, uint32_t end, LargeVector<uint16_t>& count
     // and pages of the rest are never touched.
     std::unique_ptr<RunState> run(new RunState);
     SeedCalls calls[seeds_at_once];
+    std::unique_ptr<Parts> parts(new Parts);
     for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
-        draw_calls(*run, seed, calls);
+        draw_calls(*run, seed, calls, *parts);
         for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
             add_seed(calls[s], count.data());
     }
