@@ -8,15 +8,18 @@
 // window holds; so for each line the search takes the latest drawable offset
 // in the line before it and asks window_holds whether its window reaches the
 // line's end.  No window is read.  Lines in which no drawable offset lies
-// are passed over by a scan for the next line feed (memchr), and the first
-// value beyond each line that one does lie in is found by one multiply and
-// divide, however many land in it; no offset is scaled unless its window
-// ends the loop.  Where drawable offsets lie thick among line feeds, as in
-// runs of empty lines or short lines with NULs, most are passed by a look
-// at the few bytes at each, with no scan.  So on most files the search
-// costs one or two reads of the file at every size and length; where each
-// drawable value lands in a line of its own that holds characters and
-// never shows, each takes a turn of the loop, a few times dearer.
+// are passed over by a scan for the next line feed (scan_line, from the
+// backend), and the first value beyond each line that one does lie in is
+// found by one multiply and divide, however many land in it; no offset is
+// scaled unless its window ends the loop.  Where drawable offsets lie thick
+// among line feeds, as in runs of empty lines or short lines with NULs,
+// most are passed by a look at the few bytes at each, with no scan.  On
+// the host the scan stops at a NUL or a Ctrl-Z too, so that lines of text
+// that hold one (a file that is not quite text) are passed on the scan
+// alone, with no look at a window and most often no divide.  So on most
+// files the search costs one or two reads of the file at every size and
+// length; where each drawable value lands in a line of its own that holds
+// characters and never shows, each takes a turn of the loop.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
@@ -62,10 +65,12 @@ static void read_from(Reading& r, uint32_t at)
         r.read_size *= 2;
 }
 
-// The first line feed from 'at' on before 'limit', or 'limit'.  A read
-// that goes on from the bytes held keeps a window's worth of them, where
-// the window of a pick that yields the line found may begin.
-static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
+// The first line feed from 'at' on before 'limit', or 'limit'; where the
+// build's scan stops at them too (line_scan_stops_at_nul), the first NUL or
+// Ctrl-Z if one comes before it.  A read that goes on from the bytes held
+// keeps a window's worth of them, where the window of a pick that yields
+// the line found may begin.
+static uint32_t next_line_end(Reading& r, uint32_t at, uint32_t limit)
 {
     while (at < limit) {
         uint32_t held_end = r.start + r.held;
@@ -77,12 +82,19 @@ static uint32_t next_line_feed(Reading& r, uint32_t at, uint32_t limit)
         }
         uint32_t count = (held_end < limit ? held_end : limit) - at;
         const uint8_t* bytes = r.chunk + (at - r.start);
-        const void* hit = __builtin_memchr(bytes, line_feed, count);
+        const uint8_t* hit = scan_line(bytes, count);
         if (hit)
-            return at + uint32_t(static_cast<const uint8_t*>(hit) - bytes);
+            return at + uint32_t(hit - bytes);
         at += count;
     }
     return limit;
+}
+
+// Whether the scan stopped at 'at', within the bytes held, on a NUL or a
+// Ctrl-Z: then no pick at or before it yields a line after it.
+static bool stopped_short(const Reading& r, uint32_t at, uint32_t limit)
+{
+    return line_scan_stops_at_nul && at < limit && r.chunk[at - r.start] != line_feed;
 }
 
 // m x data_length / 1e6, for a value m of the rising part of the draw, as a
@@ -122,6 +134,9 @@ static uint32_t first_value_at(uint32_t offset, uint32_t length)
 // have left those bytes in the chunk.
 static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
 {
+    // More raw bytes than a window reads: no need to look at them.
+    if (!window_holds(line_end + 1 - offset, 0))
+        return false;
     uint32_t chars = 0;
     uint32_t chars_through_line_start = 0;
     for (uint32_t at = offset; at <= line_end; ++at) {
@@ -241,11 +256,20 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         // The value lands a byte below its whole part only where the product
         // is whole: then a line feed there may end its line.  No line feed
         // before 'from' is wanted.
-        uint32_t line_start = next_line_feed(r, whole > from ? whole - (part == 0) : from, r.end);
+        uint32_t line_start = next_line_end(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
         uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
-        uint32_t line_end = next_line_feed(r, line_start + 1, limit);
+        uint32_t line_end = stopped_short(r, line_start, r.end) ? line_start : next_line_end(r, line_start + 1, limit);
+        if (stopped_short(r, line_end, limit)) {
+            // The line, or the one after it, holds a NUL or a Ctrl-Z.  The
+            // next value most often lands beyond it: told by a multiply,
+            // without the divide.
+            from = line_end + 1;
+            uint32_t next_part;
+            m = whole < from && whole_part(m + 1, length, next_part) >= from ? m + 1 : first_value_from(from, length);
+            continue;
+        }
         if (whole <= line_start)
             m = first_value_from(line_start + 1, length);
         if (line_end < limit && line_end != line_start + 1

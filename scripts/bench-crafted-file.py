@@ -19,6 +19,11 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
          was mangled or is not quite text: no line to pick, but a line
          feed every 20 to 80 bytes, so that the search meets a line at
          nearly every drawable offset
+  textfirst, textmid, textctrlz  the same lines with the NUL first, the
+         NUL at a random place, or a Ctrl-Z at a random place in each:
+         a draw lands after the NUL in its own line as often as before it
+  crpad  lines of a few words, each padded with 250 carriage returns, so
+         that a window from the line before never reaches a line's end
 
 Prints the last line the run should print."""
 import sys
@@ -36,10 +41,12 @@ def write_repeated(path, pattern, size):
             left -= len(piece)
 
 
-def mangled_text():
+def mangled_text(mark=0, where="last"):
     """A mebibyte or a little less of whole lines of 18 to 78 characters,
-    each with a NUL in place of its last, from a fixed linear congruential
-    generator, so that every run of the script writes the same text."""
+    each with 'mark' (a NUL or a Ctrl-Z) in place of its last character,
+    its first or a random one ('where': "last", "first" or "any"), from a
+    fixed linear congruential generator, so that every run of the script
+    writes the same text."""
     words = [b"build", b"cache", b"disk", b"editor", b"kernel", b"loop", b"manual", b"patch",
              b"pointer", b"printer", b"prompt", b"release", b"stack", b"test", b"the", b"a"]
     state = 1990
@@ -55,8 +62,15 @@ def mangled_text():
         limit = 18 + next_random(61)
         while len(line) < limit:
             line += words[next_random(len(words))] + b" "
-        text += line[:limit - 1] + b"\0\r\n"
+        line = line[:limit]
+        line[limit - 1 if where == "last" else 0 if where == "first" else next_random(limit)] = mark
+        text += line + b"\r\n"
     return bytes(text[:text.rindex(b"\n", 0, CHUNK) + 1])
+
+
+# The kinds of mangled text: the mark and where it goes in each line.
+MANGLED = {"text": (0, "last"), "textfirst": (0, "first"), "textmid": (0, "any"),
+           "textctrlz": (0x1A, "any")}
 
 
 def main():
@@ -70,8 +84,10 @@ def main():
         write_repeated(path, b"\0\nb\n", size)
     elif kind == "lf":
         write_repeated(path, b"\n", size)
-    elif kind == "text":
-        write_repeated(path, mangled_text(), size)
+    elif kind in MANGLED:
+        write_repeated(path, mangled_text(*MANGLED[kind]), size)
+    elif kind == "crpad":
+        write_repeated(path, b"a few words here" + b"\r" * 250 + b"\n", size)
     elif kind == "taken":
         with open(path, "wb") as f:
             f.write(b"x\nhello\n")
@@ -79,7 +95,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short, taken, lf or text")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, {', '.join(MANGLED)}")
     print(f"No line of {name} can be picked as a fortune")
 
 

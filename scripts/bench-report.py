@@ -241,6 +241,10 @@ KINDS = {
     "short": "short lines no draw reaches",
     "lf": "line feeds only",
     "text": "text, a NUL in every line",
+    "textfirst": "text, a NUL first in every line",
+    "textmid": "text, a NUL anywhere in every line",
+    "textctrlz": "text, a Ctrl-Z anywhere in every line",
+    "crpad": "lines padded past a window with CRs",
     "taken": "a line only the search finds, /o",
 }
 
@@ -262,7 +266,8 @@ def crafted(run, rows):
         "Files made to keep the draw missing (`scripts/bench-crafted-file.py`): carriage returns only; the four",
         "bytes NUL, LF, \"b\", LF over and over (the file's size a multiple of 4,000,000, so that no draw reaches",
         "a line); line feeds only (at data lengths, the file's less 2 bytes, that are multiples of a million,",
-        "and beside them); lines of words, CR LF, each with a NUL before its end: none with a line to pick.",
+        "and beside them); lines of words, CR LF, each with a NUL before its end, first or anywhere, or a Ctrl-Z",
+        "anywhere; lines of a few words, each padded with 250 carriage returns: none with a line to pick.",
         "And \"x\", LF, \"hello\", LF before NUL bytes (a sparse file; the run takes the pick its search found,",
         "and prints the values of each pick with /o). Each file is in the page cache, and its runs are taken in",
         f"turn with one read of it and with a run on a small file, {run['crafted_runs']} of each: the read is `cat FILE`",

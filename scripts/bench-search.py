@@ -28,6 +28,9 @@ Files (KIND:SIZE; sizes in bytes, or with K, M, G for KiB, MiB, GiB):
   anul    "a", NUL, LF over and over
   crline  carriage returns, then an 80-character line
   nul     NUL bytes only
+  text, textfirst, textmid, textctrlz, crpad  lines of words that hold a
+          NUL or a Ctrl-Z, or that a window cannot reach
+          (bench-crafted-file.py)
   needle  NUL bytes and one line no draw reaches (bench-no-line-file.py)"""
 import argparse
 import os
@@ -40,7 +43,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = ("cr:100M lf:100M short:40000000 crline:500000000 cr:1G nul:1K "
-        "lf:1000001 lf:1000002 lf:4000002 lf:16000002")
+        "lf:1000001 lf:1000002 lf:4000002 lf:16000002 "
+        "text:100M textfirst:100M textmid:100M textctrlz:100M crpad:100M")
 DOS = "needle:1M needle:16M needle:100M lf:1000001 lf:1000002 lf:4000002 lf:16000002"
 BLOCK = 1 << 20
 
@@ -64,6 +68,10 @@ PATTERNS = {"cr": b"\r", "lf": b"\n", "short": b"\0\nb\n", "crlf": b"\r\n",
             "crcrlf": b"\r\r\n", "anul": b"a\0\n"}
 
 
+# The kinds that bench-crafted-file.py writes.
+CRAFTED = ("text", "textfirst", "textmid", "textctrlz", "crpad")
+
+
 def make(kind, size, path):
     if kind in PATTERNS:
         write_repeated(path, PATTERNS[kind], size)
@@ -74,6 +82,9 @@ def make(kind, size, path):
     elif kind == "nul":
         with open(path, "wb") as f:
             f.truncate(size)
+    elif kind in CRAFTED:
+        subprocess.run([os.path.join(HERE, "bench-crafted-file.py"), kind, str(size), path],
+                       check=True, stdout=subprocess.DEVNULL)
     elif kind == "needle":
         subprocess.run([os.path.join(HERE, "bench-no-line-file.py"), str(size), path],
                        check=True, stdout=subprocess.DEVNULL)

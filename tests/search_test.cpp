@@ -270,6 +270,36 @@ TEST(Search, passes_no_value_by_bytes_it_has_not_read)
 }
 #endif
 
+// The host's scan for the end of a line, by vectors and by bytes, against
+// the bytes themselves: every count up to 100, each kind of stop at every
+// place with another after it, among bytes that differ from a stop in one
+// bit, and a stop just past the count, which it must not see.  The vector
+// scans end on a last vector that overlaps the one before it.
+TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
+{
+    using Scan = const uint8_t* (*)(const uint8_t*, uint32_t);
+    std::vector<std::pair<std::string, Scan>> scans = {{"bytes", scan_line_bytes}};
+#ifdef __SSE2__
+    scans.push_back({"SSE2", scan_line_sse2});
+    if (__builtin_cpu_supports("avx2"))
+        scans.push_back({"AVX2", scan_line_avx2});
+#endif
+    const uint8_t near_misses[] = {'a', '\r', 0x0B, 0x1B, 0x10, 0x2A, 0x8A, 0x9A, 0x01, 0x80};
+    for (const auto& [name, scan] : scans)
+        for (uint32_t count = 0; count <= 100; ++count)
+            for (uint8_t stop : {'\n', '\0', '\x1a'})
+                for (uint32_t at = 0; at <= count; ++at) {
+                    std::vector<uint8_t> bytes(count + 40);
+                    for (size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = near_misses[i % sizeof near_misses];
+                    bytes[at] = stop;
+                    bytes[at + 3] = '\n';
+                    const uint8_t* want = at < count ? &bytes[at] : nullptr;
+                    EXPECT_EQ(scan(bytes.data(), count), want)
+                        << name << ", " << count << " bytes, stop " << int(stop) << " at " << at;
+                }
+}
+
 // Where the data length is a multiple of a million every product is whole,
 // and each drawable offset may be a byte lower than its whole part: the
 // search scales an offset only where a window from there ends the loop,

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "platform/host/include/line_scan.h"
+
 // PATH_MAX, its NUL included.
 constexpr unsigned file_spec_capacity = 4096;
 
@@ -15,6 +17,12 @@ constexpr int file_chunk_size = 256 * 1024;
 // --help and -h show the usage screen, --version the banner, "--" ends the
 // options, and any other word that starts with "-" is refused.
 constexpr bool host_options = true;
+
+// The search's scan for the end of a line (scan_line, in line_scan.h) also
+// stops at a NUL and at a Ctrl-Z: no pick yields a line that holds one, nor
+// reaches past it, so a line of text with one in it is passed on the scan
+// alone, without a look at the window of the pick before it.
+constexpr bool line_scan_stops_at_nul = true;
 
 struct EnvBlock {
     uint8_t* bytes;
