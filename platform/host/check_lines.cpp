@@ -28,6 +28,7 @@ constexpr uint64_t no_cut = uint64_t(-1);
 // of the file: a call costs about as much as the work of a line without a
 // draw value, most lines of a large file.
 #define PER_LINE __attribute__((always_inline)) inline
+
 constexpr size_t chunk_bytes = size_t(1) << 20;
 
 // The draw values up to a million whose offsets are at most x: they rise
@@ -311,9 +312,9 @@ static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineV
 PER_LINE void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint64_t end)
 {
     uint32_t number = file_.line_count++;
-    if (outcome_of(why) != Outcome::never)
+    if (outcome_of(why) != Outcome::never) {
         file_.lines.push_back(record(number, length, why, values, remarks(length, end)));
-    else {
+    } else {
         file_.never[int(why)].add(number);
         if (number < never_kept_below_)
             file_.lines.push_back(record(number, length, why, values, 0));
