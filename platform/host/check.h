@@ -164,13 +164,11 @@ class LineSet {
 public:
     void add(size_t line)
     {
-        if (count_ < lines_named)
-            first_.push_back(line);
         ++count_;
-        if (!runs_.empty() && runs_.back().last + 1 == line)
-            runs_.back().last = line;
-        else if (runs_.size() <= lines_named)
-            runs_.push_back({line, line});
+        // Past the runs named, whose last only says there are more, a line
+        // is only counted: most lines of a long file.
+        if (runs_.size() <= lines_named)
+            name(line);
     }
     size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
@@ -182,6 +180,8 @@ public:
 
 private:
     static constexpr size_t lines_named = 8;
+    void name(size_t line);
+
     struct Run {
         size_t first;
         size_t last;

@@ -36,9 +36,8 @@ static std::vector<HighValue> high_endings(const CheckedFile& file)
 // The readings whose draws show or end the run on a line.  The values above
 // a million are in the order of their offsets, as the lines are: 'high'
 // walks along them as the lines are taken in order.
-static uint64_t readings_of(const CheckedFile& file, size_t index, size_t& high)
+static uint64_t readings_of(const CheckedFile& file, const DrawWeights& weights, size_t index, size_t& high)
 {
-    const DrawWeights& weights = draw_weights();
     const CheckedLine& line = file.lines[index];
     uint64_t readings = line.values() > 0 ? weights.of(line.first_value, line.end_value - line.first_value) : 0;
     const auto& values = file.high_values;
@@ -136,58 +135,92 @@ private:
 };
 
 // How the chances of the lines shown spread about a fair share: the
-// distance and the histogram, in one walk.
+// distance and the histogram, in one walk, summed in locals (the summary's
+// own fields would go through memory on every line).
 static void add_spread(const CheckedFile& file, Summary& summary)
 {
     double fair = 1.0 / summary.shown;
-    ShareHistogram& histogram = summary.histogram;
+    double distance = 0;
+    ShareHistogram histogram;
     for (const CheckedLine& line : file.lines) {
         if (line.outcome() != Outcome::shown)
             continue;
-        summary.distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
+        distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
         int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
         ++histogram.bins[size_t(bin)];
         histogram.used = std::max(histogram.used, bin + 1);
     }
+    summary.distance = distance;
+    summary.histogram = histogram;
 }
+
+// The lines that end the run, and the lines shown with the most and least
+// likely of them, as the chances are taken in order.
+struct Tally {
+    uint32_t shown = 0;
+    uint32_t ends_run = 0;
+    double shown_chance = 0;
+    double ends_run_chance = 0;
+    int most = -1;
+    int least = -1;
+    double most_chance = 0;
+    double least_chance = 0;
+
+    void add(const CheckedLine& line, size_t record)
+    {
+        if (line.outcome() == Outcome::ends_run) {
+            ++ends_run;
+            ends_run_chance += line.chance;
+        } else if (line.outcome() == Outcome::shown) {
+            ++shown;
+            shown_chance += line.chance;
+            if (most < 0 || line.chance > most_chance) {
+                most = int(record);
+                most_chance = line.chance;
+            }
+            if (least < 0 || line.chance < least_chance) {
+                least = int(record);
+                least_chance = line.chance;
+            }
+        }
+    }
+};
 
 Summary run_chances(CheckedFile& file)
 {
-    Summary summary;
     uint64_t ending_readings = 0;
     size_t walk = 0;
+    const DrawWeights& weights = draw_weights();
     // Each line holds its readings until its chance replaces them: fewer
     // than 2^32, a double keeps them exactly, and none at all is a chance of 0.
     for (size_t i = 0; i < file.lines.size(); ++i) {
-        uint64_t readings = readings_of(file, i, walk);
+        uint64_t readings = readings_of(file, weights, i, walk);
         file.lines[i].chance = double(readings);
         ending_readings += readings;
     }
+    Summary summary;
     double q = double(all_readings - ending_readings) / double(all_readings);
     summary.miss_chance = q;
     // When no reading ends the loop, no line is ever shown: every chance stays 0.
     Chances chances(file, high_endings(file), q, all_readings - ending_readings);
+    Tally tally;
     for (size_t i = 0; i < file.lines.size(); ++i) {
         CheckedLine& line = file.lines[i];
         if (ending_readings > 0)
             line.chance = chances.of(line, i);
-        if (line.outcome() == Outcome::ends_run) {
-            ++summary.ends_run;
-            summary.ends_run_chance += line.chance;
-        } else if (line.outcome() == Outcome::shown) {
-            ++summary.shown;
-            summary.shown_chance += line.chance;
-            if (summary.most < 0 || line.chance > file.lines[size_t(summary.most)].chance)
-                summary.most = int(i);
-            if (summary.least < 0 || line.chance < file.lines[size_t(summary.least)].chance)
-                summary.least = int(i);
-        }
+        tally.add(line, i);
     }
+    summary.shown = tally.shown;
+    summary.ends_run = tally.ends_run;
+    summary.shown_chance = tally.shown_chance;
+    summary.ends_run_chance = tally.ends_run_chance;
+    summary.most = tally.most;
+    summary.least = tally.least;
     // The lines never shown may have no record.
     summary.lines = file.line_count;
     summary.never = file.line_count - summary.shown - summary.ends_run;
     if (summary.shown > 0) {
-        summary.ratio = file.lines[size_t(summary.most)].chance / file.lines[size_t(summary.least)].chance;
+        summary.ratio = tally.most_chance / tally.least_chance;
         add_spread(file, summary);
     }
     return summary;

@@ -23,6 +23,12 @@
 #include "picker/window.h"
 
 constexpr uint64_t no_cut = uint64_t(-1);
+
+// The work of every line, inlined into the scan, which runs for every line
+// of the file: a call costs about as much as the work of a line without a
+// draw value, most lines of a large file.
+#define PER_LINE __attribute__((always_inline)) inline
+
 constexpr size_t chunk_bytes = size_t(1) << 20;
 
 // The draw values up to a million whose offsets are at most x: they rise
@@ -74,7 +80,12 @@ struct LineValues {
 
 class LinePass {
 public:
-    LinePass(CheckedFile& file, Records records) : file_(file), records_(records), buffer_(window_bytes + chunk_bytes) {}
+    LinePass(CheckedFile& file, Records records)
+        : file_(file), never_kept_below_(records == Records::every_line ? UINT32_MAX : short_file_lines),
+          buffer_(window_bytes + chunk_bytes)
+    {
+        update_next_high_offset();
+    }
     bool run(int fd);
 
 private:
@@ -86,18 +97,21 @@ private:
     uint64_t threshold_within(const PickRange& range, uint64_t line_feed) const;
     Why verdict(uint32_t length, uint64_t line_feed, LineValues& values);
     void count_values(LineValues& values, uint64_t from, uint64_t to);
-    void keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks);
+    void count_high_values(LineValues& values, uint64_t from, uint64_t to);
+    void update_next_high_offset();
+    void keep(uint32_t length, Why why, const LineValues& values, uint64_t end);
     uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
     CheckedFile& file_;
-    Records records_;
+    uint32_t never_kept_below_;       // the lines never shown that keep a record
     LargeVector<uint8_t> buffer_;
     uint64_t buffer_start_ = 0;       // the file offset of buffer_[0]
     uint64_t carriage_returns_ = 0;   // before the byte being handled
     LineScan line_;
     PickRange before_ = {0, 0, 0};    // in the line before the one being read
-    size_t next_high_ = 0;
+    size_t next_high_ = 0;            // the first value above a million not passed
+    uint64_t next_high_offset_ = no_cut;   // and its offset
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
     uint64_t next_offset_ = 0;        // at most where the value last_end_value_ lands
@@ -149,34 +163,32 @@ __attribute__((always_inline)) static inline uint32_t bits_of(Bytes flags)
 #endif
 }
 
-// Where the line feeds, the carriage returns and the other bytes that need
-// a look lie in a block of 64 bytes, a bit for each.  Other bytes pass
+// Where the carriage returns and the bytes that need a look (line feeds and
+// the others) lie in a block of 64 bytes, a bit for each.  Other bytes pass
 // unseen: most blocks have a line feed or two and a carriage return or two.
 constexpr size_t block_bytes = 64;
 struct BlockBits {
-    uint64_t line_feeds = 0;
     uint64_t carriage_returns = 0;
-    uint64_t others = 0;   // below a blank, from 7Fh, or a $
+    uint64_t events = 0;   // line feeds, and bytes below a blank, from 7Fh, or a $
 };
 
 // Inlined, so that the scan's AVX2 build takes it too.
 __attribute__((always_inline)) static inline BlockBits bits_of_block(const uint8_t* block)
 {
     BlockBits bits;
+#pragma GCC unroll 4
     for (size_t part = 0; part < block_bytes / sizeof(Bytes); ++part) {
         Bytes b;
         std::memcpy(&b, block + part * sizeof b, sizeof b);
-        Bytes lf = Bytes(b == line_feed);
         Bytes cr = Bytes(b == carriage_return);
         // The blank to the tilde moved to the bottom of the signed bytes,
         // -128 to -34: one compare finds every byte outside them.
-        Bytes other = Bytes(SignedBytes(b + 0x60) > -34) | Bytes(b == '$');
+        Bytes event = Bytes(SignedBytes(b + 0x60) > -34) | Bytes(b == '$');
         size_t shift = part * sizeof b;
-        bits.line_feeds |= uint64_t(bits_of(lf)) << shift;
         bits.carriage_returns |= uint64_t(bits_of(cr)) << shift;
-        bits.others |= uint64_t(bits_of(other)) << shift;
+        bits.events |= uint64_t(bits_of(event)) << shift;
     }
-    bits.others &= ~(bits.line_feeds | bits.carriage_returns);
+    bits.events &= ~bits.carriage_returns;
     return bits;
 }
 
@@ -200,10 +212,10 @@ BUILT_FOR_AVX2_TOO void LinePass::scan(const uint8_t* chunk, size_t length, uint
         }
         BlockBits bits = bits_of_block(block);
         uint64_t crs_before = carriage_returns_;
-        for (uint64_t events = bits.line_feeds | bits.others; events != 0; events &= events - 1) {
+        for (uint64_t events = bits.events; events != 0; events &= events - 1) {
             int k = __builtin_ctzll(events);
             carriage_returns_ = crs_before + uint64_t(__builtin_popcountll(bits_below(bits.carriage_returns, k)));
-            if (bits.line_feeds >> k & 1)
+            if (block[k] == line_feed)
                 end_line(at + uint64_t(k));
             else
                 byte(block[k], at + uint64_t(k));
@@ -215,7 +227,7 @@ BUILT_FOR_AVX2_TOO void LinePass::scan(const uint8_t* chunk, size_t length, uint
 // The first offset from which a window reaches line_feed, the end of the
 // line chosen; past range.to when none does.  Mostly a window from the
 // start of the range holds it, which one test tells.
-inline uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
+PER_LINE uint64_t LinePass::threshold(const PickRange& range, uint64_t line_feed) const
 {
     uint64_t chars_through = line_feed + 1 - carriage_returns_;
     if (window_holds(uint32_t(line_feed + 1 - range.from), uint32_t(chars_through - range.chars_before_from)))
@@ -252,7 +264,7 @@ static uint64_t offset_at_most(uint32_t m, uint32_t length)
 
 // Most lines in a large file have no value of their own: where the next
 // value uncounted lands tells them without a division by the length.
-inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t to)
+PER_LINE void LinePass::count_values(LineValues& values, uint64_t from, uint64_t to)
 {
     uint32_t length = file_.data_length;
     // A line whose picks start where the line before it starts takes its
@@ -265,7 +277,13 @@ inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t t
     }
     values.end = last_end_value_;
     last_to_ = to;
+    if (to >= next_high_offset_)
+        count_high_values(values, from, to);
+}
 
+// The values above a million, few and far between.
+__attribute__((noinline)) void LinePass::count_high_values(LineValues& values, uint64_t from, uint64_t to)
+{
     auto& high = file_.high_values;
     while (next_high_ < high.size() && high[next_high_].offset < from)
         ++next_high_;
@@ -274,6 +292,13 @@ inline void LinePass::count_values(LineValues& values, uint64_t from, uint64_t t
         high[h].line = int(file_.lines.size());
         ++values.high;
     }
+    update_next_high_offset();
+}
+
+void LinePass::update_next_high_offset()
+{
+    auto& high = file_.high_values;
+    next_high_offset_ = next_high_ < high.size() ? high[next_high_].offset : no_cut;
 }
 
 // The record of a line, packed in one go.
@@ -282,28 +307,28 @@ static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineV
     return {0, number, length, values.first, uint32_t(why), remarks, values.end, values.high};
 }
 
-// Numbers the line and keeps its record; a line never shown is named by
-// why, and in a long file that is all that is kept of it.
-inline void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint8_t remarks)
+// Numbers the line that ends at 'end' and keeps its record; a line never
+// shown is named by why, and in a long file that is all that is kept of it.
+PER_LINE void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint64_t end)
 {
     uint32_t number = file_.line_count++;
-    bool never = outcome_of(why) == Outcome::never;
-    if (never)
+    if (outcome_of(why) != Outcome::never) {
+        file_.lines.push_back(record(number, length, why, values, remarks(length, end)));
+    } else {
         file_.never[int(why)].add(number);
-    if (!never || records_ == Records::every_line || number < short_file_lines)
-        file_.lines.push_back(record(number, length, why, values, remarks));
+        if (number < never_kept_below_)
+            file_.lines.push_back(record(number, length, why, values, 0));
+    }
 }
 
 // Why the line is never shown or ends the run, or Why::none; counts the
 // values that land on it on the way.
-inline Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& values)
+PER_LINE Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& values)
 {
     if (file_.line_count == 0)
         return Why::first_line;
-    if (line_.nul)
-        return Why::holds_nul;
-    if (line_.ctrl_z)
-        return Why::holds_ctrl_z;
+    if (line_.cut != no_cut)   // a NUL or a Ctrl-Z
+        return line_.nul ? Why::holds_nul : Why::holds_ctrl_z;
     if (length == 0)
         return Why::empty;
     if (length > uint32_t(window_size - 2))
@@ -319,8 +344,9 @@ inline Why LinePass::verdict(uint32_t length, uint64_t line_feed, LineValues& va
     return Why::none;
 }
 
-// What shows differently on DOS of a line that can be drawn.
-uint8_t LinePass::remarks(uint32_t length, uint64_t line_feed) const
+// What shows differently on DOS of a line that can be drawn: out of the
+// scan, as few lines are.
+__attribute__((noinline)) uint8_t LinePass::remarks(uint32_t length, uint64_t line_feed) const
 {
     uint8_t remarks = line_.remarks;
     if (line_feed == line_.start || at(line_feed - 1) != carriage_return)
@@ -335,12 +361,12 @@ uint8_t LinePass::remarks(uint32_t length, uint64_t line_feed) const
     return remarks;
 }
 
-void LinePass::end_line(uint64_t line_feed)
+PER_LINE void LinePass::end_line(uint64_t line_feed)
 {
     uint32_t length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
     LineValues values;
     Why why = verdict(length, line_feed, values);
-    keep(length, why, values, outcome_of(why) == Outcome::never ? 0 : remarks(length, line_feed));
+    keep(length, why, values, line_feed);
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -361,7 +387,7 @@ void LinePass::end_file()
     if (line_.start >= size || (size - line_.start == 1 && line_.ctrl_z))
         return;
     uint32_t length = uint32_t(size - line_.start - (carriage_returns_ - line_.carriage_returns));
-    keep(length, file_.line_count == 0 ? Why::first_line : Why::no_line_end, LineValues{}, 0);
+    keep(length, file_.line_count == 0 ? Why::first_line : Why::no_line_end, LineValues{}, size);
 }
 
 bool LinePass::run(int fd)

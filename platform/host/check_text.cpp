@@ -65,6 +65,16 @@ static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_
     return most_first;
 }
 
+void LineSet::name(size_t line)
+{
+    if (first_.size() < lines_named)
+        first_.push_back(line);
+    if (!runs_.empty() && runs_.back().last + 1 == line)
+        runs_.back().last = line;
+    else
+        runs_.push_back({line, line});
+}
+
 std::string LineSet::ranges() const
 {
     std::string text;
@@ -115,9 +125,8 @@ static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKi
             kinds.shown.push_back(uint32_t(i));
         else
             kinds.by_why[int(line.why())].add(line.line);
-        for (int kind = 0; kind < remark_kinds; ++kind)
-            if (line.remarks & 1 << kind)
-                kinds.remarked[kind].add(line.line);
+        for (unsigned remarks = line.remarks; remarks != 0; remarks &= remarks - 1)
+            kinds.remarked[__builtin_ctz(remarks)].add(line.line);
     }
 }
 

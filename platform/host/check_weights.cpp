@@ -55,9 +55,20 @@ struct FineCounts {
     }
 };
 
+// A seed's rows of the counts lie at random in 2 MB, out of the nearer
+// caches, and adding the window into one waited on it: the rows a dozen
+// runs ahead are fetched while it is added, as their coarse parts are drawn
+// beforehand.  A row is 224 bytes, four or five cache lines.
+constexpr int rows_ahead = 12;
+constexpr size_t cache_line = 64;
+// The calls whose coarse parts are used: the first kept output's, and
+// those of the rows fetched ahead.
+constexpr int coarse_calls = longest_run + 2 + rows_ahead;
+static_assert(coarse_calls <= calls_per_seed);
+
 // The generator's calls after one seed, as the draw cuts them.
 struct SeedCalls {
-    uint32_t coarse[calls_per_seed + 1];
+    uint16_t coarse[coarse_calls + 1];
     uint8_t fine[calls_per_seed + 1];
 };
 
@@ -66,7 +77,21 @@ struct SeedCalls {
 // the seeds do not wait on each other.
 constexpr int seeds_at_once = 8;
 
-static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
+// The coarse and fine parts of each kept output, looked up rather than
+// divided for each of the 17 million calls.
+struct Parts {
+    uint16_t coarse[0x8000];
+    uint8_t fine[0x8000];
+    Parts()
+    {
+        for (int kept = 0; kept < 0x8000; ++kept) {
+            coarse[kept] = uint16_t(coarse_part(kept));
+            fine[kept] = uint8_t(fine_part(kept));
+        }
+    }
+};
+
+static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls, const Parts& parts)
 {
     uint32_t state[seeds_at_once];
     for (int s = 0; s < seeds_at_once; ++s) {
@@ -78,9 +103,20 @@ static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls)
             run.rng_state = state[s];
             int kept = rng_draw(run);
             state[s] = run.rng_state;
-            calls[s].coarse[call] = coarse_part(kept);
-            calls[s].fine[call] = uint8_t(fine_part(kept));
+            if (call <= coarse_calls)
+                calls[s].coarse[call] = parts.coarse[kept];
+            calls[s].fine[call] = parts.fine[kept];
         }
+}
+
+constexpr size_t row_bytes = row * sizeof(uint16_t);
+
+static void fetch_row(const uint16_t* first)
+{
+    const char* bytes = reinterpret_cast<const char*>(first);
+    for (size_t at = 0; at < row_bytes; at += cache_line)
+        __builtin_prefetch(bytes + at, 1);
+    __builtin_prefetch(bytes + row_bytes - 1, 1);
 }
 
 // Adds the readings of one seed into count.  Each tick byte pair of runs
@@ -94,7 +130,10 @@ static void add_seed(const SeedCalls& calls, uint16_t* count)
     FineCounts window;
     for (int call = 4; call <= longest_run + 4; ++call)
         window.add(fine[call], 1);
+    for (int n1 = 0; n1 < rows_ahead; ++n1)
+        fetch_row(&count[100 * calls.coarse[n1 + 2]]);
     for (int n1 = 0; n1 <= longest_run; ++n1) {
+        fetch_row(&count[100 * calls.coarse[n1 + 2 + rows_ahead]]);
         uint16_t* value = &count[100 * calls.coarse[n1 + 2]];
         uint16_t times = bytes_of_run(n1);
 #pragma GCC unroll 8
@@ -122,8 +161,9 @@ static void add_seeds(uint32_t first, uint32_t end, LargeVector<uint16_t>& count
     // and pages of the rest are never touched.
     std::unique_ptr<RunState> run(new RunState);
     SeedCalls calls[seeds_at_once];
+    std::unique_ptr<Parts> parts(new Parts);
     for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
-        draw_calls(*run, seed, calls);
+        draw_calls(*run, seed, calls, *parts);
         for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
             add_seed(calls[s], count.data());
     }
