@@ -16,6 +16,14 @@
 #include "picker/picker.h"
 #include "platform/host/check.h"
 
+// The generator's own source, compiled here as well, so that its two lines
+// inline into the loop that runs it 17 million times: a call each was a
+// third of the weights' time.  The same text gives the same draws, and the
+// program itself still takes the generator from picker/random.cpp alone.
+namespace inlined {
+#include "picker/random.cpp"
+}
+
 constexpr int longest_run = 128;
 constexpr int calls_per_seed = 2 * longest_run + 4;
 constexpr int fine_values = 101;
@@ -95,13 +103,13 @@ static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls, const Pa
 {
     uint32_t state[seeds_at_once];
     for (int s = 0; s < seeds_at_once; ++s) {
-        rng_seed(run, uint16_t(first + uint32_t(s)));
+        inlined::rng_seed(run, uint16_t(first + uint32_t(s)));
         state[s] = run.rng_state;
     }
     for (int call = 1; call <= calls_per_seed; ++call)
         for (int s = 0; s < seeds_at_once; ++s) {
             run.rng_state = state[s];
-            int kept = rng_draw(run);
+            int kept = inlined::rng_draw(run);
             state[s] = run.rng_state;
             if (call <= coarse_calls)
                 calls[s].coarse[call] = parts.coarse[kept];
