@@ -106,7 +106,10 @@ static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls, const Pa
         inlined::rng_seed(run, uint16_t(first + uint32_t(s)));
         state[s] = run.rng_state;
     }
+    // Unrolled over the seeds, their states stay in registers, with no
+    // count of the seeds to keep.
     for (int call = 1; call <= calls_per_seed; ++call)
+#pragma GCC unroll 8
         for (int s = 0; s < seeds_at_once; ++s) {
             run.rng_state = state[s];
             int kept = inlined::rng_draw(run);
