@@ -47,7 +47,18 @@ static uint16_t bytes_of_run(int n)
 // registers: a count changed in memory and then read whole as vectors
 // would wait for the store each time.
 struct FineCounts {
-    Counts part[row_vectors] = {};
+    Counts part[row_vectors];
+
+    // The counts of the calls from first up to, not including, end: at the
+    // start, where a hundred and twenty-nine calls are counted at once, one
+    // by one in memory, and read whole after the one wait.
+    FineCounts(const uint8_t* fine, int first, int end)
+    {
+        uint16_t count[row] = {};
+        for (int call = first; call < end; ++call)
+            ++count[fine[call]];
+        __builtin_memcpy(part, count, sizeof part);
+    }
 
     // Adds 'by' (1 or -1) to the count of fine part f.
     void add(int f, int by)
@@ -138,9 +149,7 @@ BUILT_FOR_AVX2_TOO
 static void add_seed(const SeedCalls& calls, uint16_t* count)
 {
     const uint8_t* fine = calls.fine;
-    FineCounts window;
-    for (int call = 4; call <= longest_run + 4; ++call)
-        window.add(fine[call], 1);
+    FineCounts window(fine, 4, longest_run + 5);
     for (int n1 = 0; n1 < rows_ahead; ++n1)
         fetch_row(&count[100 * calls.coarse[n1 + 2]]);
     for (int n1 = 0; n1 <= longest_run; ++n1) {
