@@ -16,6 +16,14 @@
 #include "picker/picker.h"
 #include "platform/host/check.h"
 
+// The generator's own source, compiled here as well, so that its two lines
+// inline into the loop that runs it 17 million times: a call each was a
+// third of the weights' time.  The same text gives the same draws, and the
+// program itself still takes the generator from picker/random.cpp alone.
+namespace inlined {
+#include "picker/random.cpp"
+}
+
 constexpr int longest_run = 128;
 constexpr int calls_per_seed = 2 * longest_run + 4;
 constexpr int fine_values = 101;
@@ -39,7 +47,18 @@ static uint16_t bytes_of_run(int n)
 // registers: a count changed in memory and then read whole as vectors
 // would wait for the store each time.
 struct FineCounts {
-    Counts part[row_vectors] = {};
+    Counts part[row_vectors];
+
+    // The counts of the calls from first up to, not including, end: at the
+    // start, where a hundred and twenty-nine calls are counted at once, one
+    // by one in memory, and read whole after the one wait.
+    FineCounts(const uint8_t* fine, int first, int end)
+    {
+        uint16_t count[row] = {};
+        for (int call = first; call < end; ++call)
+            ++count[fine[call]];
+        __builtin_memcpy(part, count, sizeof part);
+    }
 
     // Adds 'by' (1 or -1) to the count of fine part f.
     void add(int f, int by)
@@ -95,13 +114,16 @@ static void draw_calls(RunState& run, uint32_t first, SeedCalls* calls, const Pa
 {
     uint32_t state[seeds_at_once];
     for (int s = 0; s < seeds_at_once; ++s) {
-        rng_seed(run, uint16_t(first + uint32_t(s)));
+        inlined::rng_seed(run, uint16_t(first + uint32_t(s)));
         state[s] = run.rng_state;
     }
+    // Unrolled over the seeds, their states stay in registers, with no
+    // count of the seeds to keep.
     for (int call = 1; call <= calls_per_seed; ++call)
+#pragma GCC unroll 8
         for (int s = 0; s < seeds_at_once; ++s) {
             run.rng_state = state[s];
-            int kept = rng_draw(run);
+            int kept = inlined::rng_draw(run);
             state[s] = run.rng_state;
             if (call <= coarse_calls)
                 calls[s].coarse[call] = parts.coarse[kept];
@@ -127,9 +149,7 @@ BUILT_FOR_AVX2_TOO
 static void add_seed(const SeedCalls& calls, uint16_t* count)
 {
     const uint8_t* fine = calls.fine;
-    FineCounts window;
-    for (int call = 4; call <= longest_run + 4; ++call)
-        window.add(fine[call], 1);
+    FineCounts window(fine, 4, longest_run + 5);
     for (int n1 = 0; n1 < rows_ahead; ++n1)
         fetch_row(&count[100 * calls.coarse[n1 + 2]]);
     for (int n1 = 0; n1 <= longest_run; ++n1) {
