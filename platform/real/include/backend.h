@@ -18,11 +18,21 @@ constexpr int file_chunk_size = 32768;
 // The search's scan for the end of a line looks for the line feed alone:
 // one repne scasb finds it quicker than a loop of ours that tests three
 // bytes, and a NUL or a Ctrl-Z is met in the window's look instead.
-constexpr bool line_scan_stops_at_nul = false;
-
 inline const uint8_t* scan_line(const uint8_t* bytes, uint32_t count)
 {
     return static_cast<const uint8_t*>(__builtin_memchr(bytes, 0x0A, count));
+}
+
+// Every line after a line feed is one that a window may show: the search
+// looks at the window of each.
+struct ShowableLine {
+    uint32_t at;
+    bool found;
+};
+
+inline ShowableLine find_showable_line(const uint8_t*, uint32_t, uint32_t, uint32_t)
+{
+    return {0, true};
 }
 
 // On DOS, --help, -h, --version, "--" and any other word that starts with
