@@ -154,8 +154,12 @@ static uint32_t first_value_at(uint32_t offset, uint32_t length)
 // have left those bytes in the chunk.
 static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
 {
-    // More raw bytes than a window reads: no need to look at them.
+    // More raw bytes than a window reads, or, where the build counts them by
+    // vectors, more characters than it holds: no need to look at each.
     if (!window_holds(line_end + 1 - offset, 0))
+        return false;
+    if (counts_chars_by_vectors
+        && !chars_within(r.chunk + (offset - r.start), line_end + 1 - offset, uint32_t(window_size)))
         return false;
     uint32_t chars = 0;
     uint32_t chars_through_line_start = 0;

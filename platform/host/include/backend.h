@@ -25,6 +25,11 @@ constexpr bool host_options = true;
 // showable_line.h): a run of lines of text with a NUL in each, or of lines
 // too long, costs about a read of them.
 
+// Before the search looks at a window's bytes one by one, it counts their
+// characters by vectors (chars_within, in showable_line.h): a pick too far
+// from the line it would yield is passed without that look.
+constexpr bool counts_chars_by_vectors = true;
+
 struct EnvBlock {
     uint8_t* bytes;
 

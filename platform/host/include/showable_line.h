@@ -112,6 +112,14 @@ inline uint32_t count_carriage_returns(const uint8_t* bytes, uint32_t count)
     return found;
 }
 
+// Whether the count bytes hold no more than most_chars characters,
+// carriage returns not counted: a window that reaches a line too far off
+// is told without a look at each byte.
+inline bool chars_within(const uint8_t* bytes, uint32_t count, uint32_t most_chars)
+{
+    return count <= most_chars || count - count_carriage_returns(bytes, count) <= most_chars;
+}
+
 struct ShowableLine {
     uint32_t at;
     bool found;

@@ -35,6 +35,12 @@ inline ShowableLine find_showable_line(const uint8_t*, uint32_t, uint32_t, uint3
     return {0, true};
 }
 
+// The search looks at a window's bytes one by one, with no count of its
+// characters first: chars_within is declared only, so that a call of it
+// left in the program would fail the link.
+constexpr bool counts_chars_by_vectors = false;
+bool chars_within(const uint8_t* bytes, uint32_t count, uint32_t most_chars);
+
 // On DOS, --help, -h, --version, "--" and any other word that starts with
 // "-" are file names like any other word.
 constexpr bool host_options = false;
