@@ -62,6 +62,10 @@ struct DrawWeights {
 
     uint64_t of(uint32_t first, uint32_t count) const { return below[first + count] - below[first]; }
 };
+// Starts working out the weights on a thread of its own; draw_weights(),
+// which must follow, takes on what is left of the work on the thread that
+// calls it and waits for the rest.
+void start_draw_weights();
 const DrawWeights& draw_weights();
 // The readings of the seeds below 'seeds' alone, per draw value.
 LargeVector<uint16_t> readings_per_value(uint32_t seeds);
