@@ -253,7 +253,7 @@ private:
         DrawWeights weights;
         weights.below.resize(draw_value_count + 1);
         for (uint32_t m = 0; m < draw_value_count; ++m)
-            weights.below[m + 1] = weights.below[m] + counts[m];
+            weights.below[m + 1] = weights.below[m] + counts[m];   // modulo 2^32
         return weights;
     }
 
