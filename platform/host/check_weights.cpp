@@ -174,8 +174,23 @@ static void add_seed(const SeedCalls& calls, uint16_t* count)
     }
 }
 
+// The seeds from first up to end, into count.
+static void add_seeds(uint32_t first, uint32_t end, const Parts& parts, uint16_t* count)
+{
+    // Left unset: the generator keeps only its state, which rng_seed sets,
+    // and pages of the rest are never touched.  A run state of its own,
+    // which nothing else can reach, keeps that state in a register.
+    std::unique_ptr<RunState> run(new RunState);
+    SeedCalls calls[seeds_at_once];
+    for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
+        draw_calls(*run, seed, calls, parts);
+        for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
+            add_seed(calls[s], count);
+    }
+}
+
 // Counts the readings of the seeds given it into counts of its own, with
-// the generator's state and the table of parts it draws with.
+// the table of parts it draws with.
 class SeedCounter {
 public:
     // The seeds from first up to end, into the counts of draw_value_count
@@ -184,23 +199,14 @@ public:
     {
         if (counts.empty()) {
             counts.assign(draw_value_count + row - fine_values, 0);
-            run_.reset(new RunState);
             parts_.reset(new Parts);
         }
-        SeedCalls calls[seeds_at_once];
-        for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
-            draw_calls(*run_, seed, calls, *parts_);
-            for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
-                add_seed(calls[s], counts.data());
-        }
+        add_seeds(first, end, *parts_, counts.data());
     }
 
     LargeVector<uint16_t> counts;   // empty until a seed is added
 
 private:
-    // Left unset: the generator keeps only its state, which rng_seed sets,
-    // and pages of the rest are never touched.
-    std::unique_ptr<RunState> run_;
     std::unique_ptr<Parts> parts_;
 };
 
