@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "picker/picker.h"
 #include "platform/host/check.h"
@@ -238,7 +239,7 @@ public:
         start();
         count(own_counter_);
         helper_.join();
-        return sums(own_counter_.counts, helper_counter_.counts);
+        return sums(std::move(own_counter_.counts), std::move(helper_counter_.counts));
     }
 
 private:
@@ -249,8 +250,11 @@ private:
     }
 
     // The two threads' counts, either of which may have none, summed from
-    // the first value.  Every count fits 16 bits, the total's too.
-    static DrawWeights sums(LargeVector<uint16_t>& counts, LargeVector<uint16_t>& more)
+    // the first value.  Every count fits 16 bits, the total's too.  The
+    // counts are freed here, before the chances and the report take arrays
+    // of their own: fewer pages at once, and pages just freed are cheaper
+    // to hand out again than pages new to the machine.
+    static DrawWeights sums(LargeVector<uint16_t> counts, LargeVector<uint16_t> more)
     {
         if (counts.empty())
             counts.swap(more);
