@@ -49,13 +49,15 @@ static const std::vector<uint32_t>& drawable_offsets(uint32_t length)
 }
 
 // Every value whose offset falls on an island; the offsets of the values up
-// to a million rise with the value, those above it are few.
+// to a million rise with the value, those above it are few.  In a small file
+// thousands of values land on each offset: each offset is tried once.
 static bool brute_force(const FakeFile& file, const std::vector<uint32_t>& offsets)
 {
     auto rising_end = offsets.begin() + one_million + 1;
     for (const auto& [start, text] : file.text) {
         uint64_t end = std::min<uint64_t>(start + text.size(), file.size);
-        for (auto it = std::lower_bound(offsets.begin(), rising_end, start); it != rising_end && *it < end; ++it)
+        for (auto it = std::lower_bound(offsets.begin(), rising_end, start); it != rising_end && *it < end;
+             it = std::upper_bound(it, rising_end, *it))
             if (pick_ends_loop(file, *it))
                 return true;
         for (auto it = rising_end; it != offsets.end(); ++it)

@@ -14,12 +14,17 @@
 // scaled unless its window ends the loop.  Where drawable offsets lie thick
 // among line feeds, as in runs of empty lines or short lines with NULs,
 // most are passed by a look at the few bytes at each, with no scan.  On
-// the host the scan stops at a NUL or a Ctrl-Z too, so that lines of text
-// that hold one (a file that is not quite text) are passed on the scan
-// alone, with no look at a window and most often no divide.  So on most
-// files the search costs one or two reads of the file at every size and
-// length; where each drawable value lands in a line of its own that holds
-// characters and never shows, each takes a turn of the loop.
+// the host the scan stops at a NUL or a Ctrl-Z too, and from the line of
+// each value the backend passes every line that no window shows (one that
+// holds a NUL or a Ctrl-Z, or is empty, or longer than a window shows) by
+// masks of 64 bytes at a time, up to the next one that a window may show
+// (find_showable_line): so a file that is not quite text, or whose lines
+// are all too long, costs about a read of it however many values land in
+// those lines.  DOS takes the line after every line feed as it comes.  So
+// on most files the search costs one or two reads of the file at every
+// size and length; where each drawable value lands in a line of its own
+// before a line that a window may show but does not from there, each takes
+// a turn of the loop.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
@@ -66,8 +71,8 @@ static void read_from(Reading& r, uint32_t at)
 }
 
 // The first line feed from 'at' on before 'limit', or 'limit'; where the
-// build's scan stops at them too (line_scan_stops_at_nul), the first NUL or
-// Ctrl-Z if one comes before it.  A read that goes on from the bytes held
+// build's scan stops at them too (on the host), the first NUL or Ctrl-Z if
+// one comes before it.  A read that goes on from the bytes held
 // keeps a window's worth of them, where the window of a pick that yields
 // the line found may begin.
 static uint32_t next_line_end(Reading& r, uint32_t at, uint32_t limit)
@@ -90,11 +95,26 @@ static uint32_t next_line_end(Reading& r, uint32_t at, uint32_t limit)
     return limit;
 }
 
-// Whether the scan stopped at 'at', within the bytes held, on a NUL or a
-// Ctrl-Z: then no pick at or before it yields a line after it.
-static bool stopped_short(const Reading& r, uint32_t at, uint32_t limit)
+// The first line feed from 'at' on, a stop held, after which lies a line
+// that a window may show (find_showable_line, from the backend), or the end:
+// no pick from 'at' up to it yields a line.  Reading on, it keeps a window's
+// worth of the bytes before the line feed it goes on from, where a pick
+// that yields the line after it may lie.
+static uint32_t next_showable_line(Reading& r, uint32_t at)
 {
-    return line_scan_stops_at_nul && at < limit && r.chunk[at - r.start] != line_feed;
+    for (;;) {
+        uint32_t held_end = r.start + r.held;
+        ShowableLine line = find_showable_line(r.chunk + (at - r.start), held_end - at, uint32_t(window_bytes) - 1,
+                                               uint32_t(window_size) - 2);
+        if (line.found)
+            return at + line.at;
+        if (held_end >= r.end)
+            return r.end;
+        at += line.at;
+        read_from(r, at > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : 0);
+        if (r.start + r.held <= held_end)
+            return r.end;
+    }
 }
 
 // m x data_length / 1e6, for a value m of the rising part of the draw, as a
@@ -134,8 +154,12 @@ static uint32_t first_value_at(uint32_t offset, uint32_t length)
 // have left those bytes in the chunk.
 static bool window_reaches(const Reading& r, uint32_t offset, uint32_t line_start, uint32_t line_end)
 {
-    // More raw bytes than a window reads: no need to look at them.
+    // More raw bytes than a window reads, or, where the build counts them by
+    // vectors, more characters than it holds: no need to look at each.
     if (!window_holds(line_end + 1 - offset, 0))
+        return false;
+    if (counts_chars_by_vectors
+        && !chars_within(r.chunk + (offset - r.start), line_end + 1 - offset, uint32_t(window_size)))
         return false;
     uint32_t chars = 0;
     uint32_t chars_through_line_start = 0;
@@ -259,17 +283,21 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t line_start = next_line_end(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
-        uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
-        uint32_t line_end = stopped_short(r, line_start, r.end) ? line_start : next_line_end(r, line_start + 1, limit);
-        if (stopped_short(r, line_end, limit)) {
-            // The line, or the one after it, holds a NUL or a Ctrl-Z.  The
-            // next value most often lands beyond it: told by a multiply,
-            // without the divide.
-            from = line_end + 1;
+        uint32_t line = next_showable_line(r, line_start);
+        if (line != line_start) {
+            // No pick before that line feed yields a line, and none from
+            // more than a window before it reaches past it.  The next value
+            // most often lands beyond the stop: told by a multiply, without
+            // the divide.
+            if (line >= r.end)
+                return false;
+            from = line - line_start > uint32_t(window_bytes) ? line - uint32_t(window_bytes) : line_start + 1;
             uint32_t next_part;
             m = whole < from && whole_part(m + 1, length, next_part) >= from ? m + 1 : first_value_from(from, length);
             continue;
         }
+        uint32_t limit = r.end - line_start > uint32_t(window_bytes) ? line_start + uint32_t(window_bytes) : r.end;
+        uint32_t line_end = next_line_end(r, line_start + 1, limit);
         if (whole <= line_start)
             m = first_value_from(line_start + 1, length);
         if (line_end < limit && line_end != line_start + 1

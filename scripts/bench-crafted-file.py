@@ -24,6 +24,10 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
          a draw lands after the NUL in its own line as often as before it
   crpad  lines of a few words, each padded with 250 carriage returns, so
          that a window from the line before never reaches a line's end
+  long   lines of 170 letters: each more than a window shows
+  far    lines of 160 letters after one of 80: where BYTES is 161,000,002
+         every draw lands 80 bytes into a line, too far for a window to
+         hold the next line, however many lines may be shown
 
 Prints the last line the run should print."""
 import sys
@@ -31,9 +35,9 @@ import sys
 CHUNK = 1 << 20
 
 
-def write_repeated(path, pattern, size):
+def write_repeated(path, pattern, size, mode="wb"):
     block = pattern * (CHUNK // len(pattern))
-    with open(path, "wb") as f:
+    with open(path, mode) as f:
         left = size
         while left > 0:
             piece = block[:left]
@@ -86,6 +90,12 @@ def main():
         write_repeated(path, b"\n", size)
     elif kind in MANGLED:
         write_repeated(path, mangled_text(*MANGLED[kind]), size)
+    elif kind == "long":
+        write_repeated(path, b"x" * 170 + b"\n", size)
+    elif kind == "far":
+        with open(path, "wb") as f:
+            f.write(b"h" * 80 + b"\n")
+        write_repeated(path, b"q" * 160 + b"\n", size - 81, "ab")
     elif kind == "crpad":
         write_repeated(path, b"a few words here" + b"\r" * 250 + b"\n", size)
     elif kind == "taken":
@@ -95,7 +105,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, {', '.join(MANGLED)}")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, long, far, {', '.join(MANGLED)}")
     print(f"No line of {name} can be picked as a fortune")
 
 

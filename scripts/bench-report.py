@@ -245,6 +245,8 @@ KINDS = {
     "textmid": "text, a NUL anywhere in every line",
     "textctrlz": "text, a Ctrl-Z anywhere in every line",
     "crpad": "lines padded past a window with CRs",
+    "long": "lines of 170 characters",
+    "far": "lines the draw lands too far before",
     "taken": "a line only the search finds, /o",
 }
 

@@ -165,6 +165,74 @@ TEST(Search, chooses_what_a_brute_force_chooses_on_random_files)
     }
 }
 
+// Lines at the window's limits, in files of up to 60,000 bytes in which few
+// or none of them can be shown, so that the search passes runs of them
+// across its reads.  A line that may be shown has 158 to 160 characters, or
+// 253 to 255 raw bytes with carriage returns among them; one that cannot has
+// a character or a byte more, or a NUL or a Ctrl-Z, or nothing but carriage
+// returns.
+std::string line_at_the_limits(std::mt19937& random, bool may_show)
+{
+    uint32_t kind = random() % 6;
+    if (!may_show && kind == 0)
+        return std::string(random() % 3, '\r') + "\n";
+    uint32_t over = may_show ? 0 : 3;
+    std::string line(158 + over + random() % 3, 'a');
+    if (kind >= 3) {
+        line.resize(150 + random() % 11);
+        line.insert(random() % line.size(), std::string(253 + over + random() % 3 - line.size(), '\r'));
+    }
+    if (!may_show && (kind == 1 || kind == 2)) {
+        line.resize(line.size() - over);
+        line[random() % line.size()] = kind == 1 ? '\0' : '\x1a';
+    }
+    return line + "\n";
+}
+
+TEST(Search, chooses_what_a_brute_force_chooses_among_lines_at_the_windows_limits)
+{
+    std::mt19937 random(2525);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::string text = "\n";
+        size_t size = 2000 + random() % (trial % 2 ? 3000 : 58000);
+        uint32_t showing = trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : 100;   // in a thousand
+        while (text.size() < size)
+            text += line_at_the_limits(random, random() % 1000 < showing);
+        FakeFile file(text);
+        uint32_t from = uint32_t(random() % (file.size + 3));
+        Expected want = brute_force(file, Drawable(uint32_t(file.size - 2)), from < file.size ? from : 0);
+        Expected got = search(file, from);
+        ASSERT_EQ(got.found, want.found) << "trial " << trial;
+        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
+        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+    }
+}
+
+// A file cut short after it was opened: the search reads what is left and
+// ends, whether it was passing long lines, lines with NULs or empty ones.
+TEST(Search, ends_on_a_file_cut_short_after_it_was_opened)
+{
+    const std::pair<const char*, std::string> lines[] = {
+        {"too long", std::string(170, 'a') + "\n"},
+        {"with a NUL", "ab\0cd\n"s},
+        {"empty", "\n"},
+    };
+    for (const auto& [name, line] : lines) {
+        std::string text;
+        while (text.size() < 100000)
+            text += line;
+        reset_world();
+        world().files["F"] = FakeFile(text);
+        static RunState run;
+        run = RunState{};
+        run.file_spec[0] = 'F';
+        open_fortune_file(run);
+        world().files["F"] = FakeFile(text.substr(0, 20000));
+        run.pick_offset = 10;
+        EXPECT_FALSE(find_reachable_pick(run)) << name;
+    }
+}
+
 // Files of a million bytes and more, where drawable offsets lie apart, among
 // them lengths that are multiples of a million, where every product is whole:
 // islands of text in NUL bytes, on and beside drawable offsets.
@@ -298,6 +366,66 @@ TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
                     EXPECT_EQ(scan(bytes.data(), count), want)
                         << name << ", " << count << " bytes, stop " << int(stop) << " at " << at;
                 }
+}
+
+// The host's pass over lines that no window shows, by AVX2, SSE2 and bytes,
+// against a look at each line feed in turn: random runs of letters, line
+// feeds, carriage returns, NULs and Ctrl-Zs, lines about as long as the
+// limits, and limits both the window's and small ones, so that lines meet
+// them at every place within the 64 bytes of a mask.
+ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t most_bytes, uint32_t most_chars)
+{
+    auto is_stop = [](uint8_t byte) { return byte == '\n' || byte == 0 || byte == 0x1A; };
+    uint32_t count = uint32_t(bytes.size());
+    uint32_t last_stop = count;
+    for (uint32_t start = 0; start < count; ++start) {
+        if (!is_stop(bytes[start]))
+            continue;
+        last_stop = start;
+        if (bytes[start] != '\n')
+            continue;
+        uint32_t end = start + 1;
+        uint32_t chars = 0;
+        for (; end < count && !is_stop(bytes[end]); ++end)
+            chars += bytes[end] != '\r';
+        if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars)
+            return {start, true};
+    }
+    bool open = last_stop < count && bytes[last_stop] == '\n';
+    return {open && count - last_stop <= most_bytes ? last_stop : count, false};
+}
+
+TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
+{
+    using Find = ShowableLine (*)(const uint8_t*, uint32_t, uint32_t, uint32_t);
+    std::vector<std::pair<std::string, Find>> finds = {
+        {"bytes", find_showable_line_by<line_masks_of_64_bytes>}};
+#ifdef __SSE2__
+    finds.push_back({"SSE2", find_showable_line_sse2});
+    if (__builtin_cpu_supports("avx2"))
+        finds.push_back({"AVX2", find_showable_line_avx2});
+#endif
+    const std::pair<uint32_t, uint32_t> limits[] = {{255, 160}, {9, 5}, {70, 66}, {130, 62}};
+    std::mt19937 random(2424);
+    for (int trial = 0; trial < 6000; ++trial) {
+        auto [most_bytes, most_chars] = limits[trial % std::size(limits)];
+        std::vector<uint8_t> bytes;
+        size_t size = random() % (trial % 3 ? 200 : 1400);
+        while (bytes.size() < size) {
+            uint32_t kind = random() % 100;
+            size_t run = 1 + random() % (kind < 6 ? most_bytes + 8 : 4);
+            uint8_t byte = kind < 3 ? 'a' : kind < 6 ? '\r' : kind < 40 ? 'a' : kind < 70 ? '\n' : kind < 85 ? '\r'
+                         : kind < 93 ? 0 : 0x1A;
+            bytes.insert(bytes.end(), run, byte);
+        }
+        bytes.resize(size);
+        ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars);
+        for (const auto& [name, find] : finds) {
+            ShowableLine got = find(bytes.data(), uint32_t(size), most_bytes, most_chars);
+            ASSERT_EQ(got.found, want.found) << name << ", trial " << trial;
+            ASSERT_EQ(got.at, want.at) << name << ", trial " << trial;
+        }
+    }
 }
 
 // Where the data length is a multiple of a million every product is whole,

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "platform/host/include/line_scan.h"
+#include "platform/host/include/showable_line.h"
 
 // PATH_MAX, its NUL included.
 constexpr unsigned file_spec_capacity = 4096;
@@ -19,10 +20,15 @@ constexpr int file_chunk_size = 256 * 1024;
 constexpr bool host_options = true;
 
 // The search's scan for the end of a line (scan_line, in line_scan.h) also
-// stops at a NUL and at a Ctrl-Z: no pick yields a line that holds one, nor
-// reaches past it, so a line of text with one in it is passed on the scan
-// alone, without a look at the window of the pick before it.
-constexpr bool line_scan_stops_at_nul = true;
+// stops at a NUL and at a Ctrl-Z, and from there the search passes every
+// line that no window holds by masks of its bytes (find_showable_line, in
+// showable_line.h): a run of lines of text with a NUL in each, or of lines
+// too long, costs about a read of them.
+
+// Before the search looks at a window's bytes one by one, it counts their
+// characters by vectors (chars_within, in showable_line.h): a pick too far
+// from the line it would yield is passed without that look.
+constexpr bool counts_chars_by_vectors = true;
 
 struct EnvBlock {
     uint8_t* bytes;

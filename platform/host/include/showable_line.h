@@ -1,0 +1,240 @@
+// The host's pass over lines that no window holds, in the search for a
+// pick: 64 bytes at a time, by masks of their line feeds, NULs, Ctrl-Zs and
+// carriage returns, with no turn per line unless a line may be one to show.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/host/include/line_scan.h"
+
+// One bit a byte, for 64 bytes: the stops of a line (line feeds, NULs and
+// Ctrl-Zs), the line feeds among them, and the carriage returns.
+struct LineMasks {
+    uint64_t stops;
+    uint64_t line_feeds;
+    uint64_t carriage_returns;
+};
+
+inline LineMasks line_masks_bytes(const uint8_t* bytes, uint32_t count)
+{
+    LineMasks masks{0, 0, 0};
+    for (uint32_t at = 0; at < count; ++at) {
+        uint64_t bit = uint64_t(1) << at;
+        masks.stops |= stops_line_scan(bytes[at]) ? bit : 0;
+        masks.line_feeds |= bytes[at] == 0x0A ? bit : 0;
+        masks.carriage_returns |= bytes[at] == 0x0D ? bit : 0;
+    }
+    return masks;
+}
+
+#ifdef __SSE2__
+// The masks of 16 bytes, shifted to their place among the 64.
+inline void add_line_masks_sse2(LineMasks& masks, const uint8_t* bytes, int place)
+{
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i stops = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(line_feed_bit)), _mm_set1_epi8(line_feed_or_ctrl_z)),
+        _mm_cmpeq_epi8(chunk, _mm_setzero_si128()));
+    __m128i line_feeds = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x0A));
+    __m128i carriage_returns = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x0D));
+    masks.stops |= uint64_t(uint32_t(_mm_movemask_epi8(stops))) << place;
+    masks.line_feeds |= uint64_t(uint32_t(_mm_movemask_epi8(line_feeds))) << place;
+    masks.carriage_returns |= uint64_t(uint32_t(_mm_movemask_epi8(carriage_returns))) << place;
+}
+
+inline LineMasks line_masks_sse2(const uint8_t* bytes)
+{
+    LineMasks masks{0, 0, 0};
+    add_line_masks_sse2(masks, bytes, 0);
+    add_line_masks_sse2(masks, bytes + 16, 16);
+    add_line_masks_sse2(masks, bytes + 32, 32);
+    add_line_masks_sse2(masks, bytes + 48, 48);
+    return masks;
+}
+
+// Thirty-two bytes a step where the CPU has AVX2.
+__attribute__((target("avx2"))) inline void add_line_masks_avx2(LineMasks& masks, const uint8_t* bytes, int place)
+{
+    __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    __m256i stops = _mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_or_si256(chunk, _mm256_set1_epi8(line_feed_bit)), _mm256_set1_epi8(line_feed_or_ctrl_z)),
+        _mm256_cmpeq_epi8(chunk, _mm256_setzero_si256()));
+    __m256i line_feeds = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(0x0A));
+    __m256i carriage_returns = _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(0x0D));
+    masks.stops |= uint64_t(uint32_t(_mm256_movemask_epi8(stops))) << place;
+    masks.line_feeds |= uint64_t(uint32_t(_mm256_movemask_epi8(line_feeds))) << place;
+    masks.carriage_returns |= uint64_t(uint32_t(_mm256_movemask_epi8(carriage_returns))) << place;
+}
+
+__attribute__((target("avx2"))) inline LineMasks line_masks_avx2(const uint8_t* bytes)
+{
+    LineMasks masks{0, 0, 0};
+    add_line_masks_avx2(masks, bytes, 0);
+    add_line_masks_avx2(masks, bytes + 32, 32);
+    return masks;
+}
+#endif
+
+// The masks of 64 bytes at a time, by vectors or by bytes.
+using WholeMasks = LineMasks (*)(const uint8_t*);
+
+inline LineMasks past_seen(const LineMasks& masks, uint32_t seen)
+{
+    return {masks.stops >> seen, masks.line_feeds >> seen, masks.carriage_returns >> seen};
+}
+
+// x + y + carry, and whether it carries out of the word.
+inline uint64_t add_carrying(uint64_t x, uint64_t y, uint64_t& carry)
+{
+    uint64_t sum = x + y;
+    uint64_t total = sum + carry;
+    carry = (sum < x) | (total < sum);
+    return total;
+}
+
+inline uint32_t count_carriage_returns(const uint8_t* bytes, uint32_t count)
+{
+    uint32_t found = 0;
+    uint32_t at = 0;
+#ifdef __SSE2__
+    // Each lane counts down by one for each carriage return, at most 16
+    // times (a line of no more than 256 bytes), and the lanes are summed.
+    __m128i counts = _mm_setzero_si128();
+    for (; at + 16 <= count; at += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        counts = _mm_add_epi8(counts, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x0D)));
+    }
+    __m128i sums = _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), counts), _mm_setzero_si128());
+    found = uint32_t(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#endif
+    for (; at < count; ++at)
+        found += bytes[at] == 0x0D;
+    return found;
+}
+
+// Whether the count bytes hold no more than most_chars characters,
+// carriage returns not counted: a window that reaches a line too far off
+// is told without a look at each byte.
+inline bool chars_within(const uint8_t* bytes, uint32_t count, uint32_t most_chars)
+{
+    return count <= most_chars || count - count_carriage_returns(bytes, count) <= most_chars;
+}
+
+struct ShowableLine {
+    uint32_t at;
+    bool found;
+};
+
+// The lines of 64 bytes at a time, in turn: each line feed's line is
+// followed through the masks by carries.  One added just past the line feed
+// runs up through the bytes that are not stops and sets the next stop,
+// which marks it as a line feed's line end; another runs up through the
+// carriage returns and sets the first byte that is not one, which if it is
+// a stop marks the line as empty.  Only the ends left are looked at one by
+// one.
+struct LineFinder {
+    const uint8_t* bytes;
+    uint32_t most_bytes;
+    uint32_t most_chars;
+    uint64_t open_line = 0;    // a line feed's line goes on into the next 64 bytes
+    uint64_t open_blanks = 0;  // with nothing but carriage returns so far
+    uint32_t last_stop = 0;
+    bool carriage_return_since_stop = false;
+
+    // Whether a line that a window may show begins at a line feed in the 64
+    // bytes from 'base' (or up to the count), and where.  A line of more
+    // raw bytes than a window shows characters is counted only if it holds
+    // a carriage return.
+    __attribute__((always_inline)) bool take(const LineMasks& masks, uint32_t base, uint32_t& start)
+    {
+        uint64_t after_line_feeds = masks.line_feeds << 1;
+        uint64_t line_ends = add_carrying(~masks.stops, after_line_feeds, open_line) & masks.stops;
+        uint64_t past_blanks = add_carrying(masks.carriage_returns, after_line_feeds, open_blanks);
+        uint64_t empty_ends = past_blanks & ~masks.carriage_returns & masks.stops;
+        for (uint64_t ends = line_ends & masks.line_feeds & ~empty_ends; ends != 0; ends &= ends - 1) {
+            uint32_t bit = uint32_t(__builtin_ctzll(ends));
+            uint64_t before = (uint64_t(1) << bit) - 1;
+            uint64_t stops_before = masks.stops & before;
+            bool carriage_returns;
+            if (stops_before) {
+                uint32_t start_bit = 63 - uint32_t(__builtin_clzll(stops_before));
+                start = base + start_bit;
+                carriage_returns = (masks.carriage_returns & before) >> start_bit != 0;
+            } else {
+                start = last_stop;
+                carriage_returns = carriage_return_since_stop || (masks.carriage_returns & before) != 0;
+            }
+            uint32_t raw = base + bit - start - 1;
+            if (raw < most_bytes
+                && (raw <= most_chars
+                    || (carriage_returns && raw - count_carriage_returns(bytes + start + 1, raw) <= most_chars)))
+                return true;
+        }
+        if (masks.stops) {
+            uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
+            last_stop = base + last_bit;
+            carriage_return_since_stop = masks.carriage_returns >> last_bit != 0;
+        } else {
+            carriage_return_since_stop |= masks.carriage_returns != 0;
+        }
+        open_line |= masks.line_feeds >> 63;
+        open_blanks |= masks.line_feeds >> 63;
+        return false;
+    }
+};
+
+// The first line feed of the count bytes after which a line lies that a
+// window may show: it ends at the next stop, which is a line feed no more
+// than most_bytes after this one, and it has one to most_chars characters,
+// carriage returns not counted.  If there is none, 'found' is false and
+// 'at' is where to go on once more bytes are held: the last line feed, if
+// the line after it may yet end in time, or the count.  The last bytes,
+// fewer than 64, are taken as the last 64 of the count, shifted past those
+// already seen.
+template <WholeMasks whole_masks>
+__attribute__((always_inline)) inline ShowableLine find_showable_line_by(const uint8_t* bytes, uint32_t count,
+                                                                         uint32_t most_bytes, uint32_t most_chars)
+{
+    LineFinder finder{bytes, most_bytes, most_chars};
+    uint32_t start;
+    uint32_t base = 0;
+    for (; base + 64 <= count; base += 64)
+        if (finder.take(whole_masks(bytes + base), base, start))
+            return {start, true};
+    if (base < count) {
+        LineMasks masks = count >= 64 ? past_seen(whole_masks(bytes + count - 64), 64 - (count - base))
+                                      : line_masks_bytes(bytes + base, count - base);
+        if (finder.take(masks, base, start))
+            return {start, true};
+    }
+    return {finder.open_line && count - finder.last_stop <= most_bytes ? finder.last_stop : count, false};
+}
+
+#ifdef __SSE2__
+__attribute__((target("avx2"))) inline ShowableLine find_showable_line_avx2(const uint8_t* bytes, uint32_t count,
+                                                                          uint32_t most_bytes, uint32_t most_chars)
+{
+    return find_showable_line_by<line_masks_avx2>(bytes, count, most_bytes, most_chars);
+}
+
+inline ShowableLine find_showable_line_sse2(const uint8_t* bytes, uint32_t count, uint32_t most_bytes,
+                                            uint32_t most_chars)
+{
+    return find_showable_line_by<line_masks_sse2>(bytes, count, most_bytes, most_chars);
+}
+#endif
+
+inline LineMasks line_masks_of_64_bytes(const uint8_t* bytes)
+{
+    return line_masks_bytes(bytes, 64);
+}
+
+inline ShowableLine find_showable_line(const uint8_t* bytes, uint32_t count, uint32_t most_bytes, uint32_t most_chars)
+{
+#ifdef __SSE2__
+    return __builtin_cpu_supports("avx2") ? find_showable_line_avx2(bytes, count, most_bytes, most_chars)
+                                          : find_showable_line_sse2(bytes, count, most_bytes, most_chars);
+#else
+    return find_showable_line_by<line_masks_of_64_bytes>(bytes, count, most_bytes, most_chars);
+#endif
+}
