@@ -370,7 +370,10 @@ TEST(Check, weights_count_the_draws_readings)
     auto counted = readings_per_value(seeds);
     for (uint32_t m = 0; m < draw_value_count; ++m)
         ASSERT_EQ(counted[m], drawn[m]) << "value " << m;
-    EXPECT_EQ(draw_weights().below[draw_value_count], all_readings);
+    uint64_t total = 0;
+    for (uint32_t m = 0; m < draw_value_count; ++m)
+        total += draw_weights().of(m, 1);
+    EXPECT_EQ(total, all_readings);
 }
 
 // A missed pick is credited to the line the picker's own search finds from

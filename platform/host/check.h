@@ -56,12 +56,21 @@ using LargeVector = std::vector<T, LargePages<T>>;
 constexpr uint32_t draw_value_count = 1000101;
 
 // How many clock and timer readings give each draw value, summed from the
-// first: below[m] is the count for the values under m.  2^32 readings in all.
+// first: below[m] is the count for the values under m, modulo 2^32, in
+// half the memory of whole sums.  Only the sum of them all, 2^32 readings,
+// wraps round: the count of any stretch short of all the values is the
+// difference of its ends.
 struct DrawWeights {
-    LargeVector<uint64_t> below;   // draw_value_count + 1 sums
+    LargeVector<uint32_t> below;   // draw_value_count + 1 sums
 
-    uint64_t of(uint32_t first, uint32_t count) const { return below[first + count] - below[first]; }
+    // The values from first up to, not including, end.
+    uint64_t between(uint32_t first, uint32_t end) const { return uint32_t(below[end] - below[first]); }
+    uint64_t of(uint32_t first, uint32_t count) const { return between(first, first + count); }
 };
+// Starts working out the weights on a thread of its own; draw_weights(),
+// which must follow, takes on what is left of the work on the thread that
+// calls it and waits for the rest.
+void start_draw_weights();
 const DrawWeights& draw_weights();
 // The readings of the seeds below 'seeds' alone, per draw value.
 LargeVector<uint16_t> readings_per_value(uint32_t seeds);

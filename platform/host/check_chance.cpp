@@ -62,9 +62,10 @@ static uint32_t last_line_stretch_end(const CheckedFile& file)
 class SearchShares {
 public:
     // From the first stretch, or from the one after the stretch that ends at
-    // 'after'; 'last_end' is where the last of all ends.
+    // 'after'; 'last_end' is where the last of all ends (so past 0: not
+    // every value is missing).
     SearchShares(uint32_t last_end, uint32_t after = 0)
-        : weights_(draw_weights()), wrapped_(weights_.below[draw_value_count] - weights_.below[last_end]), after_(after),
+        : weights_(draw_weights()), wrapped_(weights_.between(last_end, draw_value_count)), after_(after),
           first_stretch_(after == 0)
     {
     }
@@ -72,7 +73,7 @@ public:
     // The missing readings the search hands to the stretch first to end.
     uint64_t found(uint32_t first, uint32_t end)
     {
-        uint64_t found = weights_.below[first] - weights_.below[after_];
+        uint64_t found = weights_.between(after_, first);
         if (first_stretch_)
             found += wrapped_;
         first_stretch_ = false;

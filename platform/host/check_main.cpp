@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "core/platform.h"
 #include "core/print.h"
@@ -111,13 +110,14 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
 }
 
 // Reads the file while the draw values' weights, which do not depend on
-// it, are worked out beside; false with errno set when it cannot be read.
+// it, are worked out beside, then helps to finish them; false with errno
+// set when it cannot be read.
 static bool read_and_weigh(const char* path, CheckedFile& file, Records records)
 {
-    std::thread weigh([] { draw_weights(); });
+    start_draw_weights();
     bool read = check_lines(path, file, records);
     int error = errno;
-    weigh.join();
+    draw_weights();
     errno = error;
     return read;
 }

@@ -10,8 +10,11 @@
 // n1 + 132, so their fine parts are counted once, in a window that slides
 // along the calls, and added into the hundred and one values that share
 // n1's coarse part: 8.5 million short additions instead of a billion.
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "picker/picker.h"
 #include "platform/host/check.h"
@@ -172,47 +175,118 @@ static void add_seed(const SeedCalls& calls, uint16_t* count)
     }
 }
 
-// The seeds from first up to end, into count of draw_value_count values
-// and the padding of a row.
-static void add_seeds(uint32_t first, uint32_t end, LargeVector<uint16_t>& count)
+// The seeds from first up to end, into count.
+static void add_seeds(uint32_t first, uint32_t end, const Parts& parts, uint16_t* count)
 {
-    count.assign(draw_value_count + row - fine_values, 0);
     // Left unset: the generator keeps only its state, which rng_seed sets,
-    // and pages of the rest are never touched.
+    // and pages of the rest are never touched.  A run state of its own,
+    // which nothing else can reach, keeps that state in a register.
     std::unique_ptr<RunState> run(new RunState);
     SeedCalls calls[seeds_at_once];
-    std::unique_ptr<Parts> parts(new Parts);
     for (uint32_t seed = first; seed < end; seed += seeds_at_once) {
-        draw_calls(*run, seed, calls, *parts);
+        draw_calls(*run, seed, calls, parts);
         for (uint32_t s = 0; s < seeds_at_once && seed + s < end; ++s)
-            add_seed(calls[s], count.data());
+            add_seed(calls[s], count);
     }
 }
 
+// Counts the readings of the seeds given it into counts of its own, with
+// the table of parts it draws with.
+class SeedCounter {
+public:
+    // The seeds from first up to end, into the counts of draw_value_count
+    // values and the padding of a row.
+    void add(uint32_t first, uint32_t end)
+    {
+        if (counts.empty()) {
+            counts.assign(draw_value_count + row - fine_values, 0);
+            parts_.reset(new Parts);
+        }
+        add_seeds(first, end, *parts_, counts.data());
+    }
+
+    LargeVector<uint16_t> counts;   // empty until a seed is added
+
+private:
+    std::unique_ptr<Parts> parts_;
+};
+
 LargeVector<uint16_t> readings_per_value(uint32_t seeds)
 {
-    LargeVector<uint16_t> count;
-    add_seeds(0, seeds, count);
-    count.resize(draw_value_count);
-    return count;
+    SeedCounter counter;
+    counter.add(0, seeds);
+    counter.counts.resize(draw_value_count);
+    return std::move(counter.counts);
 }
 
-// Half the seeds on another thread: two counts, added in the sums.
-static DrawWeights compute_weights()
+// The seeds are counted a chunk at a time by whichever of two threads is
+// free: a helper started while the file is read, and the thread that needs
+// the weights, which takes the chunks left once its own work is done.  On
+// a large file the reading thread joins in near the end; on a small one at
+// once, so the count has two threads either way.
+constexpr uint32_t seeds_per_chunk = 512;   // about half a millisecond each
+static_assert(seeds_per_chunk % seeds_at_once == 0 && seed_count % seeds_per_chunk == 0);
+
+class Weighing {
+public:
+    void start()
+    {
+        std::call_once(started_, [this] { helper_ = std::thread([this] { count(helper_counter_); }); });
+    }
+
+    DrawWeights finish()
+    {
+        start();
+        count(own_counter_);
+        helper_.join();
+        return sums(std::move(own_counter_.counts), std::move(helper_counter_.counts));
+    }
+
+private:
+    void count(SeedCounter& counter)
+    {
+        for (uint32_t first; (first = next_seed_.fetch_add(seeds_per_chunk)) < seed_count;)
+            counter.add(first, first + seeds_per_chunk);
+    }
+
+    // The two threads' counts, either of which may have none, summed from
+    // the first value.  Every count fits 16 bits, the total's too.  The
+    // counts are freed here, before the chances and the report take arrays
+    // of their own: fewer pages at once, and pages just freed are cheaper
+    // to hand out again than pages new to the machine.
+    static DrawWeights sums(LargeVector<uint16_t> counts, LargeVector<uint16_t> more)
+    {
+        if (counts.empty())
+            counts.swap(more);
+        for (size_t m = 0; m < more.size(); ++m)
+            counts[m] = uint16_t(counts[m] + more[m]);
+        DrawWeights weights;
+        weights.below.resize(draw_value_count + 1);
+        for (uint32_t m = 0; m < draw_value_count; ++m)
+            weights.below[m + 1] = weights.below[m] + counts[m];   // modulo 2^32
+        return weights;
+    }
+
+    std::once_flag started_;
+    std::thread helper_;
+    std::atomic<uint32_t> next_seed_{0};
+    SeedCounter helper_counter_;
+    SeedCounter own_counter_;
+};
+
+static Weighing& weighing()
 {
-    LargeVector<uint16_t> low, high;
-    std::thread upper([&high] { add_seeds(seed_count / 2, seed_count, high); });
-    add_seeds(0, seed_count / 2, low);
-    upper.join();
-    DrawWeights weights;
-    weights.below.resize(draw_value_count + 1);
-    for (uint32_t m = 0; m < draw_value_count; ++m)
-        weights.below[m + 1] = weights.below[m] + low[m] + high[m];
-    return weights;
+    static Weighing weighing;
+    return weighing;
+}
+
+void start_draw_weights()
+{
+    weighing().start();
 }
 
 const DrawWeights& draw_weights()
 {
-    static const DrawWeights weights = compute_weights();
+    static const DrawWeights weights = weighing().finish();
     return weights;
 }
