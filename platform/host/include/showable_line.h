@@ -198,9 +198,20 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
     LineFinder finder{bytes, most_bytes, most_chars};
     uint32_t start;
     uint32_t base = 0;
-    for (; base + 64 <= count; base += 64)
-        if (finder.take(whole_masks(bytes + base), base, start))
+    for (; base + 64 <= count; base += 64) {
+        LineMasks masks = whole_masks(bytes + base);
+        if (finder.take(masks, base, start))
             return {start, true};
+        if (masks.line_feeds == 0 && !finder.open_line) {
+            // A stretch without line feeds (NULs, carriage returns, a line
+            // too long): only the next line feed may begin a line, and the
+            // C library's search finds it quicker than the masks.
+            const void* line_feed = __builtin_memchr(bytes + base + 64, 0x0A, count - base - 64);
+            if (!line_feed)
+                return {count, false};
+            base = uint32_t(static_cast<const uint8_t*>(line_feed) - bytes) - 64;
+        }
+    }
     if (base < count) {
         LineMasks masks = count >= 64 ? past_seen(whole_masks(bytes + count - 64), 64 - (count - base))
                                       : line_masks_bytes(bytes + base, count - base);
