@@ -1,4 +1,4 @@
-// The host's pass over lines that no window holds, in the search for a
+// The host's pass over lines that no window shows, in the search for a
 // pick: 64 bytes at a time, by masks of their line feeds, NULs, Ctrl-Zs and
 // carriage returns, with no turn per line unless a line may be one to show.
 #pragma once
@@ -97,8 +97,9 @@ inline uint32_t count_carriage_returns(const uint8_t* bytes, uint32_t count)
     uint32_t found = 0;
     uint32_t at = 0;
 #ifdef __SSE2__
-    // Each lane counts down by one for each carriage return, at most 16
-    // times (a line of no more than 256 bytes), and the lanes are summed.
+    // Each lane counts down by one for each carriage return, once for each
+    // 16 bytes, so the count must stay below 4,096 (here it is at most a
+    // window's 256); then the lanes are summed.
     __m128i counts = _mm_setzero_si128();
     for (; at + 16 <= count; at += 16) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
