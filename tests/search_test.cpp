@@ -151,17 +151,26 @@ std::string random_text(std::mt19937& random, size_t size)
 }
 
 #ifdef VATRI_HAVE_X87
+// Whether the search from 'from' (a place past the end counts from the
+// start) chooses what the brute force chooses over a file of fewer than a
+// million bytes: the same pick and the same first draw value.  Each
+// difference is reported.
+bool chooses_as_brute_force(const FakeFile& file, uint32_t from)
+{
+    Expected want = brute_force(file, Drawable(uint32_t(file.size - 2)), from < file.size ? from : 0);
+    Expected got = search(file, from);
+    EXPECT_EQ(got.found, want.found);
+    EXPECT_EQ(got.offset, want.offset);
+    EXPECT_EQ(got.millionths, want.millionths);
+    return got.found == want.found && got.offset == want.offset && got.millionths == want.millionths;
+}
+
 TEST(Search, chooses_what_a_brute_force_chooses_on_random_files)
 {
     std::mt19937 random(23);
     for (int trial = 0; trial < 4000; ++trial) {
         FakeFile file(random_text(random, random() % (trial < 3000 ? 700 : 4000)));
-        uint32_t from = uint32_t(random() % (file.size + 3));
-        Expected want = brute_force(file, Drawable(uint32_t(file.size - 2)), from < file.size ? from : 0);
-        Expected got = search(file, from);
-        ASSERT_EQ(got.found, want.found) << "trial " << trial;
-        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
-        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+        ASSERT_TRUE(chooses_as_brute_force(file, uint32_t(random() % (file.size + 3)))) << "trial " << trial;
     }
 }
 
@@ -198,13 +207,8 @@ TEST(Search, chooses_what_a_brute_force_chooses_among_lines_at_the_windows_limit
         uint32_t showing = trial % 3 == 0 ? 0 : trial % 3 == 1 ? 3 : 100;   // in a thousand
         while (text.size() < size)
             text += line_at_the_limits(random, random() % 1000 < showing);
-        FakeFile file(text);
-        uint32_t from = uint32_t(random() % (file.size + 3));
-        Expected want = brute_force(file, Drawable(uint32_t(file.size - 2)), from < file.size ? from : 0);
-        Expected got = search(file, from);
-        ASSERT_EQ(got.found, want.found) << "trial " << trial;
-        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
-        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+        ASSERT_TRUE(chooses_as_brute_force(FakeFile(text), uint32_t(random() % (text.size() + 3))))
+            << "trial " << trial;
     }
 }
 
