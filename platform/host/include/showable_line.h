@@ -157,7 +157,6 @@ struct LineFinder {
     uint32_t last_stop = 0;
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
-    uint32_t clear_to_last_stop = 0;
     uint32_t text_from = 0;    // past the last NUL or Ctrl-Z seen, or 0
 
     // Whether a line that a window may show, and that 'reach' takes, begins
@@ -181,9 +180,11 @@ struct LineFinder {
                 line_crs = uint32_t(__builtin_popcountll(carriage_returns >> start_bit));
                 clear = clear_before(carriage_returns & below(start_bit), base);
             } else {
+                // Where the line holds a carriage return before these 64
+                // bytes, none before it is known.
                 start = last_stop;
                 line_crs = carriage_returns_since_stop + uint32_t(__builtin_popcountll(carriage_returns));
-                clear = clear_to_last_stop;
+                clear = clear_from <= start ? clear_from : start;
             }
             uint32_t raw = base + bit - start - 1;
             if (raw < most_bytes && raw - line_crs <= most_chars
@@ -194,7 +195,6 @@ struct LineFinder {
             uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
             last_stop = base + last_bit;
             carriage_returns_since_stop = uint32_t(__builtin_popcountll(masks.carriage_returns >> last_bit));
-            clear_to_last_stop = clear_before(masks.carriage_returns & below(last_bit), base);
         } else if (masks.carriage_returns) {
             carriage_returns_since_stop += uint32_t(__builtin_popcountll(masks.carriage_returns));
         }
