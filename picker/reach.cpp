@@ -143,11 +143,27 @@ struct NearDraw {
     // The line after line_feed holds 'chars' characters up to line_end;
     // all count from base.  No carriage return lies from clear_from up to
     // line_feed, and a NUL or a Ctrl-Z lies just before text_from unless it
-    // is 0.
+    // is 0.  Where no pick yields the line from an offset in the line
+    // before it, none yields a later one from there either, as its window
+    // holds more: no line need be asked of that ends before the next value's
+    // whole part (ask_from), or before the whole part of this one where it
+    // lies beyond the line.  Where it lies just past the line feed, the
+    // value may land on it or not, and the next line is asked of.
     __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,
-                                                   uint32_t clear_from, uint32_t text_from)
+                                                   uint32_t clear_from, uint32_t text_from, uint32_t& ask_from)
     {
         uint32_t start = base + line_feed;
+        bool reaches = may_reach(start, line_end - line_feed, chars, clear_from, text_from);
+        if (!reaches && whole != start + 1)
+            ask_from = (whole > start ? whole : next_whole) - base;
+        return reaches;
+    }
+
+    // Whether the window from the latest value before the line feed at
+    // 'start' may reach the line's end, 'line_bytes' on.
+    __attribute__((always_inline)) bool may_reach(uint32_t start, uint32_t line_bytes, uint32_t chars,
+                                                  uint32_t clear_from, uint32_t text_from)
+    {
         // A value whose product is whole may land a byte below it.
         if (!move_to_latest_by(start + 1))
             return false;
@@ -155,7 +171,7 @@ struct NearDraw {
         if (text_from != 0 && offset < base + text_from)
             return false;
         uint32_t before = start + 1 - offset;   // the line feed a character too
-        if (!window_holds(before + (line_end - line_feed), 0))
+        if (!window_holds(before + line_bytes, 0))
             return false;
         if (window_holds(0, before + chars + 1))
             return true;

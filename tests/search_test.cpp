@@ -482,21 +482,28 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
-// Takes a line as a pick near it would: here, one in a few, by where it is.
+// Takes a line as a pick near it would: here, one in a few, by where it is;
+// and where it does not, says now and then that no line that ends within
+// the next few bytes need be asked of.
 struct SomeLines {
     const std::vector<uint8_t>& bytes;
     uint32_t one_in;
     std::vector<Line> asked;
     bool told_wrong = false;
 
-    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t text_from)
+    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t text_from,
+                    uint32_t& ask_from)
     {
         asked.push_back({line_feed, end, chars});
         auto from = [&](uint32_t at) { return bytes.begin() + at; };
         auto is_end = [](uint8_t byte) { return byte == 0 || byte == 0x1A; };
         told_wrong |= clear_from > line_feed || std::find(from(clear_from), from(line_feed), '\r') != from(line_feed)
                    || text_from > line_feed || (text_from > 0 && !is_end(bytes[text_from - 1]));
-        return (line_feed * 7 + end) % one_in == 0;
+        if ((line_feed * 7 + end) % one_in == 0)
+            return true;
+        if (line_feed % 3 == 0)
+            ask_from = end + 1 + (line_feed * 13 + end) % 150;
+        return false;
     }
 };
 
@@ -515,6 +522,7 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
     auto is_stop = [](uint8_t byte) { return byte == '\n' || byte == 0 || byte == 0x1A; };
     uint32_t count = uint32_t(bytes.size());
     uint32_t last_stop = count;
+    uint32_t ask_from = 0;
     for (uint32_t start = 0; start < count; ++start) {
         if (!is_stop(bytes[start]))
             continue;
@@ -526,8 +534,9 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
         for (; end < count && !is_stop(bytes[end]); ++end)
             chars += bytes[end] != '\r';
         if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
+            && end >= ask_from
             && reach(start, end, chars, past_last(bytes, start, [](uint8_t byte) { return byte == '\r'; }),
-                     past_last(bytes, start, [](uint8_t byte) { return byte == 0 || byte == 0x1A; })))
+                     past_last(bytes, start, [](uint8_t byte) { return byte == 0 || byte == 0x1A; }), ask_from))
             return {start, true};
     }
     bool open = last_stop < count && bytes[last_stop] == '\n';

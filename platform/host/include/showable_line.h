@@ -142,10 +142,14 @@ struct ShowableLine {
 // one, their carriage returns counted from the masks.  A line that a window
 // may show is then put to 'reach', which says whether a pick may lie near
 // enough before it: reach(line_feed, line_end, chars, clear_from,
-// text_from), where the line has 'chars' characters, no carriage return
-// lies from clear_from up to its line feed (the pass knows nothing of the
-// bytes before the count's first), and a NUL or a Ctrl-Z lies just before
-// text_from, if it is not 0: the last that the pass looked at.
+// text_from, ask_from), where the line has 'chars' characters, no carriage
+// return lies from clear_from up to its line feed (the pass knows nothing
+// of the bytes before the count's first), and a NUL or a Ctrl-Z lies just
+// before text_from, if it is not 0: the last that the pass looked at.  A
+// reach that does not take the line may move ask_from on, past line ends
+// that it would not take either: lines that end before it are not put to
+// it, so that a run of lines shorter than the spaces between picks costs
+// no turn for each.
 template <class Reach>
 struct LineFinder {
     const uint8_t* bytes;
@@ -158,6 +162,7 @@ struct LineFinder {
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
     uint32_t text_from = 0;    // past the last NUL or Ctrl-Z seen, or 0
+    uint32_t ask_from = 0;     // no line that ends before here is put to reach
 
     // Whether a line that a window may show, and that 'reach' takes, begins
     // at a line feed in the 64 bytes from 'base' (or up to the count), and
@@ -168,8 +173,10 @@ struct LineFinder {
         uint64_t line_ends = add_carrying(~masks.stops, after_line_feeds, open_line) & masks.stops;
         uint64_t past_blanks = add_carrying(masks.carriage_returns, after_line_feeds, open_blanks);
         uint64_t empty_ends = past_blanks & ~masks.carriage_returns & masks.stops;
-        for (uint64_t ends = line_ends & masks.line_feeds & ~empty_ends; ends != 0; ends &= ends - 1) {
+        uint64_t ends = line_ends & masks.line_feeds & ~empty_ends & asked(base);
+        while (ends != 0) {
             uint32_t bit = uint32_t(__builtin_ctzll(ends));
+            ends &= ends - 1;
             uint64_t carriage_returns = masks.carriage_returns & below(bit);
             uint64_t stops_before = masks.stops & below(bit);
             uint32_t line_crs;
@@ -187,9 +194,11 @@ struct LineFinder {
                 clear = clear_from <= start ? clear_from : start;
             }
             uint32_t raw = base + bit - start - 1;
-            if (raw < most_bytes && raw - line_crs <= most_chars
-                && reach(start, base + bit, raw - line_crs, clear, text_before(masks, below(bit), base)))
-                return true;
+            if (raw < most_bytes && raw - line_crs <= most_chars) {
+                if (reach(start, base + bit, raw - line_crs, clear, text_before(masks, below(bit), base), ask_from))
+                    return true;
+                ends &= asked(base);
+            }
         }
         if (masks.stops) {
             uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
@@ -207,6 +216,13 @@ struct LineFinder {
     }
 
     static uint64_t below(uint32_t bit) { return (uint64_t(1) << bit) - 1; }
+
+    // The bits of the 64 bytes from 'base' at which a line that reach is
+    // still to be asked of may end.
+    uint64_t asked(uint32_t base) const
+    {
+        return ask_from <= base ? ~uint64_t(0) : ask_from - base >= 64 ? 0 : ~below(ask_from - base);
+    }
 
     // Just past the last of the carriage returns, of the 64 bytes from
     // 'base', or as before if there are none.
