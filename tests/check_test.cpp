@@ -344,6 +344,35 @@ TEST(Check, the_report_from_the_lines_drawn_is_the_report_from_every_line)
     }
 }
 
+// The distance from an even draw and the histogram of the shares are those
+// of the lines' chances, taken line by line as the report's words define
+// them, however many lines are shown and wherever their shares fall.
+TEST(Check, the_spread_is_that_of_the_lines_chances)
+{
+    for (int sayings : {1, 2, 3, 4, 5, 7, 9, 130}) {
+        std::string bytes = "Heading\r\n";
+        for (int line = 1; line <= sayings; ++line)
+            bytes += repeat('s', size_t(1 + line * 37 % 79)) + "\r\n";
+        CheckedText checked(bytes);
+        const Summary& summary = checked.summary();
+        double distance = 0;
+        std::vector<size_t> bins(share_bins);
+        int used = 1;
+        for (const CheckedLine& line : checked.file().lines) {
+            if (line.outcome() != Outcome::shown)
+                continue;
+            distance += std::fabs(line.chance / summary.shown_chance - 1.0 / summary.shown) / 2;
+            int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+            ++bins[size_t(bin)];
+            used = std::max(used, bin + 1);
+        }
+        SCOPED_TRACE(std::to_string(sayings) + " sayings");
+        EXPECT_EQ(summary.distance, distance);
+        EXPECT_EQ(summary.histogram.bins, bins);
+        EXPECT_EQ(summary.histogram.used, used);
+    }
+}
+
 // The draw run with every seed below 16 and every pair of tick bytes gives
 // each draw value as often as the weights count it.
 TEST(Check, weights_count_the_draws_readings)
