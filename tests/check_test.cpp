@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "driver/driver.h"
@@ -309,6 +312,35 @@ TEST(Check, a_long_files_report_names_the_first_lines_of_each_kind)
              "  - Empty lines 10, 11, 20, 30, 40, 50, 60, 70 and 3 more: never shown;",
          })
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+}
+
+// A long file's report lists the ten most likely lines shown, most first,
+// then the ten least likely, least last: picked by their chances, whichever
+// lines of equal chance it names.
+TEST(Check, a_long_files_report_lists_the_most_and_least_likely_lines)
+{
+    std::string bytes = "Heading\r\n";
+    for (int line = 2; line <= 300; ++line)
+        bytes += line % 11 == 0 ? "\r\n" : repeat('s', size_t(1 + line * 37 % 79)) + "\r\n";
+    CheckedText checked(bytes);
+    const auto& lines = checked.file().lines;
+    std::vector<double> chances;
+    for (const CheckedLine& line : lines)
+        if (line.outcome() == Outcome::shown)
+            chances.push_back(line.chance);
+    std::sort(chances.begin(), chances.end(), std::greater<double>());
+    std::vector<double> expected(chances.begin(), chances.begin() + 10);
+    expected.insert(expected.end(), chances.end() - 10, chances.end());
+
+    std::string report = text_report(checked.file(), checked.summary(), false);
+    std::istringstream rows(report.substr(report.find("most and least likely lines shown:")));
+    std::string text;
+    std::getline(rows, text);
+    std::getline(rows, text);   // the heading
+    std::vector<double> listed;
+    while (std::getline(rows, text) && !text.empty())
+        listed.push_back(lines[std::stoul(text) - 1].chance);
+    EXPECT_EQ(listed, expected) << report;
 }
 
 // The text report of a long file keeps only the records of the lines drawn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/host/check.h"
 
@@ -48,19 +49,56 @@ static void add_heading(std::string& out)
     appendf(out, "   Line Length    Values   Chance   Fair  Verdict\n");
 }
 
-// The most and least likely of the lines shown, most first.
-static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_t>& shown)
+// The records of the lines shown, in order, as a selection walks them.
+class ShownLines {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint32_t*;
+    using reference = uint32_t;
+
+    // From record 'at' on; at the end of the records, the end.
+    ShownLines(const CheckedFile& file, size_t at) : file_(&file), at_(at) { skip_others(); }
+    uint32_t operator*() const { return uint32_t(at_); }
+    ShownLines& operator++()
+    {
+        ++at_;
+        skip_others();
+        return *this;
+    }
+    bool operator==(const ShownLines& other) const { return at_ == other.at_; }
+
+private:
+    void skip_others()
+    {
+        while (at_ < file_->lines.size() && file_->lines[at_].outcome() != Outcome::shown)
+            ++at_;
+    }
+
+    const CheckedFile* file_;
+    size_t at_;
+};
+
+// The most and least likely of the lines shown, most first.  Each of the
+// two is one walk over the records that keeps the few so far in a heap:
+// the very steps of a partial sort of a list of the lines shown, so lines
+// of equal chance come out in the same order, with no list of a million.
+static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
 {
     auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
-    if (shown.size() <= 2 * size_t(extremes_shown)) {
-        std::sort(shown.begin(), shown.end(), more_likely);
-        return std::vector<size_t>(shown.begin(), shown.end());
+    ShownLines first(file, 0), end(file, file.lines.size());
+    if (shown <= 2 * size_t(extremes_shown)) {
+        std::vector<uint32_t> all(first, end);
+        std::sort(all.begin(), all.end(), more_likely);
+        return std::vector<size_t>(all.begin(), all.end());
     }
     auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
     std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
-    std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
-    std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
-    std::vector<size_t> most_first(shown.begin(), shown.begin() + extremes_shown);
+    std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely);
+    std::vector<uint32_t> most(static_cast<size_t>(extremes_shown));
+    std::partial_sort_copy(first, end, most.begin(), most.end(), more_likely);
+    std::vector<size_t> most_first(most.begin(), most.end());
     most_first.insert(most_first.end(), least.rbegin(), least.rend());
     return most_first;
 }
@@ -105,25 +143,19 @@ std::string LineSet::list() const
 
 // The lines of each kind the report names: by why they are never shown,
 // as gathered while the file was read; and in one walk over the records,
-// by why they end the run, by what shows differently on DOS, and the
-// records of the lines shown.
+// by why they end the run and by what shows differently on DOS.
 struct LineKinds {
     LineSet by_why[why_kinds];
     LineSet remarked[remark_kinds];
-    LargeVector<uint32_t> shown;
 };
 
-static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKinds& kinds)
+static void gather_kinds(const CheckedFile& file, LineKinds& kinds)
 {
     std::copy_n(file.never, why_kinds, kinds.by_why);
-    kinds.shown.reserve(summary.shown);
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const CheckedLine& line = file.lines[i];
+    for (const CheckedLine& line : file.lines) {
         if (line.outcome() == Outcome::never)
             continue;
-        if (line.outcome() == Outcome::shown)
-            kinds.shown.push_back(uint32_t(i));
-        else
+        if (line.outcome() == Outcome::ends_run)
             kinds.by_why[int(line.why())].add(line.line);
         for (unsigned remarks = line.remarks; remarks != 0; remarks &= remarks - 1)
             kinds.remarked[__builtin_ctz(remarks)].add(line.line);
@@ -132,7 +164,7 @@ static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKi
 
 // A long file: the lines not shown, by why, and the lines with remarks, by
 // remark, as counts and ranges; then the most and least likely lines.
-static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary, LineKinds& kinds)
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
 {
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
     for (Outcome outcome : {Outcome::never, Outcome::ends_run})
@@ -149,11 +181,12 @@ static void add_groups(std::string& out, const CheckedFile& file, const Summary&
                 kinds.remarked[kind].ranges().c_str());
     appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
-    for (size_t i : extremes(file, kinds.shown))
+    for (size_t i : extremes(file, summary.shown))
         add_row(out, summary, file.lines[i]);
 }
 
-static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all, LineKinds& kinds)
+static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all,
+                      const LineKinds& kinds)
 {
     if (!all && file.line_count > short_file_lines) {
         add_groups(out, file, summary, kinds);
@@ -251,7 +284,7 @@ static void add_histogram(std::string& out, const Summary& summary)
 std::string text_report(const CheckedFile& file, const Summary& summary, bool all)
 {
     LineKinds kinds;
-    gather_kinds(file, summary, kinds);
+    gather_kinds(file, kinds);
     std::string out;
     add_table(out, file, summary, all, kinds);
     add_summary(out, file, summary, kinds);
