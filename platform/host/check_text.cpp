@@ -141,55 +141,33 @@ std::string LineSet::list() const
     return text;
 }
 
-// The lines of each kind the report names: by why they are never shown,
-// as gathered while the file was read; and in one walk over the records,
-// by why they end the run and by what shows differently on DOS.
-struct LineKinds {
-    LineSet by_why[why_kinds];
-    LineSet remarked[remark_kinds];
-};
-
-static void gather_kinds(const CheckedFile& file, LineKinds& kinds)
-{
-    std::copy_n(file.never, why_kinds, kinds.by_why);
-    for (const CheckedLine& line : file.lines) {
-        if (line.outcome() == Outcome::never)
-            continue;
-        if (line.outcome() == Outcome::ends_run)
-            kinds.by_why[int(line.why())].add(line.line);
-        for (unsigned remarks = line.remarks; remarks != 0; remarks &= remarks - 1)
-            kinds.remarked[__builtin_ctz(remarks)].add(line.line);
-    }
-}
-
 // A long file: the lines not shown, by why, and the lines with remarks, by
 // remark, as counts and ranges; then the most and least likely lines.
-static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
     for (Outcome outcome : {Outcome::never, Outcome::ends_run})
         for (int why = 0; why < why_kinds; ++why) {
-            const LineSet& lines = kinds.by_why[why];
+            const LineSet& lines = file.by_why[why];
             if (outcome_of(Why(why)) == outcome && !lines.empty())
                 appendf(out, "  %s%s: %s %s: %s\n", outcome == Outcome::ends_run ? "ends the run: " : "never shown: ",
                     why_text(Why(why)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
                     lines.ranges().c_str());
         }
     for (int kind = 0; kind < remark_kinds; ++kind)
-        if (!kinds.remarked[kind].empty())
-            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(kinds.remarked[kind].size()).c_str(),
-                kinds.remarked[kind].ranges().c_str());
+        if (!file.remarked[kind].empty())
+            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(file.remarked[kind].size()).c_str(),
+                file.remarked[kind].ranges().c_str());
     appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
     for (size_t i : extremes(file, summary.shown))
         add_row(out, summary, file.lines[i]);
 }
 
-static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all,
-                      const LineKinds& kinds)
+static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all)
 {
     if (!all && file.line_count > short_file_lines) {
-        add_groups(out, file, summary, kinds);
+        add_groups(out, file, summary);
         return;
     }
     add_heading(out);
@@ -197,7 +175,7 @@ static void add_table(std::string& out, const CheckedFile& file, const Summary& 
         add_row(out, summary, line);
 }
 
-static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
+static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     struct Advice {
         Why why;
@@ -218,7 +196,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
-        const LineSet& lines = kinds.by_why[int(item.why)];
+        const LineSet& lines = file.by_why[int(item.why)];
         if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.line_count < 2))
             continue;
         if (lines.empty())
@@ -238,7 +216,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         appendf(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
 }
 
-static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
+static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     appendf(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
         grouped(summary.lines).c_str());
@@ -259,7 +237,7 @@ static void add_summary(std::string& out, const CheckedFile& file, const Summary
             100 * summary.distance);
     }
     out += "\n";
-    add_advice(out, file, summary, kinds);
+    add_advice(out, file, summary);
 }
 
 static void add_histogram(std::string& out, const Summary& summary)
@@ -283,11 +261,9 @@ static void add_histogram(std::string& out, const Summary& summary)
 
 std::string text_report(const CheckedFile& file, const Summary& summary, bool all)
 {
-    LineKinds kinds;
-    gather_kinds(file, kinds);
     std::string out;
-    add_table(out, file, summary, all, kinds);
-    add_summary(out, file, summary, kinds);
+    add_table(out, file, summary, all);
+    add_summary(out, file, summary);
     add_histogram(out, summary);
     return out;
 }
