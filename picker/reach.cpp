@@ -18,13 +18,13 @@
 // each value the backend passes every line that no window shows (one that
 // holds a NUL or a Ctrl-Z, or is empty, or longer than a window shows) by
 // masks of 64 bytes at a time, up to the next one that a window may show
-// (find_showable_line): so a file that is not quite text, or whose lines
-// are all too long, costs about a read of it however many values land in
-// those lines.  DOS takes the line after every line feed as it comes.  So
-// on most files the search costs one or two reads of the file at every
-// size and length; where each drawable value lands in a line of its own
-// before a line that a window may show but does not from there, each takes
-// a turn of the loop.
+// (find_showable_line) from the latest value before it (NearDraw, which
+// steps the values on from line to line): so a file that is not quite
+// text, whose lines are all too long, or whose lines lie too far from the
+// drawable offsets before them, costs about a read of it however many
+// values land in those lines.  DOS takes the line after every line feed as
+// it comes.  So the search costs one or two reads of the file at every
+// size and length.
 //
 // The hundred values above a million give offsets in the last two bytes of
 // the file or beyond, where no pick finds a line, except in a file of nearly
@@ -95,28 +95,6 @@ static uint32_t next_line_end(Reading& r, uint32_t at, uint32_t limit)
     return limit;
 }
 
-// The first line feed from 'at' on, a stop held, after which lies a line
-// that a window may show (find_showable_line, from the backend), or the end:
-// no pick from 'at' up to it yields a line.  Reading on, it keeps a window's
-// worth of the bytes before the line feed it goes on from, where a pick
-// that yields the line after it may lie.
-static uint32_t next_showable_line(Reading& r, uint32_t at)
-{
-    for (;;) {
-        uint32_t held_end = r.start + r.held;
-        ShowableLine line = find_showable_line(r.chunk + (at - r.start), held_end - at, uint32_t(window_bytes) - 1,
-                                               uint32_t(window_size) - 2);
-        if (line.found)
-            return at + line.at;
-        if (held_end >= r.end)
-            return r.end;
-        at += line.at;
-        read_from(r, at > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : 0);
-        if (r.start + r.held <= held_end)
-            return r.end;
-    }
-}
-
 // m x data_length / 1e6, for a value m of the rising part of the draw, as a
 // whole number and the millionths left over.  The draw's two roundings to
 // 64 significant bits move the product by less than 2^-30, so the draw
@@ -136,6 +114,87 @@ __attribute__((noinline)) static uint32_t first_value_from(uint32_t at, uint32_t
     uint32_t remainder;
     uint32_t m = divide_wide(uint64_t(at) * one_million, length, remainder);
     return remainder != 0 ? m + 1 : m;
+}
+
+// Whether a pick may yield the line after a line feed that the pass over
+// lines meets, from the latest value that may land at or before it: where
+// drawable offsets lie farther apart than lines, most lines lie too far
+// from the last one before them for its window to reach their end, and are
+// passed with the lines that no window shows.  It errs only towards taking
+// a line, which the search then looks at as at any other.  The values are
+// stepped on from line to line by the length's millionths, or found by a
+// divide where the line lies many values on.
+struct NearDraw {
+    const Reading& r;
+    uint32_t length;
+    uint32_t m;         // no value before it lands at or after where the pass began
+    uint64_t product;   // m x length, in millionths
+    uint32_t base = 0;  // the offset of the first byte the pass is given
+
+    // The line after line_feed holds 'chars' characters up to line_end;
+    // both count from base, and no carriage return lies from clear_from up
+    // to line_feed.
+    bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars, uint32_t clear_from)
+    {
+        uint32_t start = base + line_feed;
+        // A value whose product is whole may land a byte below it.
+        if (!move_to_latest_by(start + 1))
+            return false;
+        uint32_t whole = uint32_t(product / one_million);
+        uint32_t offset = whole <= start ? whole : start;
+        uint32_t before = start + 1 - offset;   // the line feed a character too
+        if (!window_holds(before + (line_end - line_feed), 0))
+            return false;
+        if (window_holds(0, before + chars + 1))
+            return true;
+        if (offset >= base + clear_from)
+            return false;
+        return offset < r.start
+            || chars_within(r.chunk + (offset - r.start), before, uint32_t(window_size) - chars - 1);
+    }
+
+    // Moves on to the latest value whose whole part is at most 'limit', if
+    // the one held is: most lines lie a step or two on.
+    bool move_to_latest_by(uint32_t limit)
+    {
+        if (product / one_million > limit)
+            return false;
+        for (int steps = 0; m < one_million && (product + length) / one_million <= limit; ++steps) {
+            if (steps == 3) {
+                uint32_t after = first_value_from(limit + 1, length);
+                m = after <= one_million ? after - 1 : one_million;
+                product = uint64_t(m) * length;
+                break;
+            }
+            ++m;
+            product += length;
+        }
+        return true;
+    }
+};
+
+// The first line feed from 'at' on, a stop held, after which lies a line
+// that a window may show (find_showable_line, from the backend) and that a
+// pick may lie near enough before (near, as it is asked), or the end: no
+// pick from 'at' up to it yields a line.  Reading on, it keeps a window's
+// worth of the bytes before the line feed it goes on from, where a pick
+// that yields the line after it may lie.
+static uint32_t next_showable_line(Reading& r, uint32_t at, NearDraw& near)
+{
+    for (;;) {
+        uint32_t held_end = r.start + r.held;
+        near.base = at;
+        ShowableLine line = find_showable_line(r.chunk + (at - r.start), held_end - at, uint32_t(window_bytes) - 1,
+                                               uint32_t(window_size) - 2, near);
+        if (line.found)
+            return at + line.at;
+        if (held_end >= r.end)
+            return r.end;
+        at += line.at;
+        read_from(r, at > uint32_t(window_bytes) ? at - uint32_t(window_bytes) : 0);
+        if (r.start + r.held <= held_end)
+            return r.end;
+    }
 }
 
 // The first value that lands on 'offset', a drawable offset.
@@ -283,7 +342,8 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t line_start = next_line_end(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
-        uint32_t line = next_showable_line(r, line_start);
+        NearDraw near{r, length, m, uint64_t(m) * length};
+        uint32_t line = next_showable_line(r, line_start, near);
         if (line != line_start) {
             // No pick before that line feed yields a line, and none from
             // more than a window before it reaches past it.  The next value

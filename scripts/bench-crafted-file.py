@@ -28,6 +28,9 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
   far    lines of 160 letters after one of 80: where BYTES is 161,000,002
          every draw lands 80 bytes into a line, too far for a window to
          hold the next line, however many lines may be shown
+  farcrlf  the same, ended CR LF: where BYTES is 162,000,002 every draw
+         lands 80 bytes into a line, and a window that reaches the next
+         line's end holds two carriage returns
 
 Prints the last line the run should print."""
 import sys
@@ -96,6 +99,10 @@ def main():
         with open(path, "wb") as f:
             f.write(b"h" * 80 + b"\n")
         write_repeated(path, b"q" * 160 + b"\n", size - 81, "ab")
+    elif kind == "farcrlf":
+        with open(path, "wb") as f:
+            f.write(b"h" * 80 + b"\r\n")
+        write_repeated(path, b"q" * 160 + b"\r\n", size - 82, "ab")
     elif kind == "crpad":
         write_repeated(path, b"a few words here" + b"\r" * 250 + b"\n", size)
     elif kind == "taken":
@@ -105,7 +112,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, long, far, {', '.join(MANGLED)}")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, long, far, farcrlf, {', '.join(MANGLED)}")
     print(f"No line of {name} can be picked as a fortune")
 
 

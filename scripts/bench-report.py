@@ -247,6 +247,7 @@ KINDS = {
     "crpad": "lines padded past a window with CRs",
     "long": "lines of 170 characters",
     "far": "lines the draw lands too far before",
+    "farcrlf": "the same, ended CR LF",
     "taken": "a line only the search finds, /o",
 }
 

@@ -267,6 +267,106 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_apart)
     }
 }
 
+// Files of a hundred million bytes and more, where drawable offsets lie
+// as far apart as the longest lines, or farther: islands of such lines in
+// NUL bytes, with carriage returns before their line feeds, stray ones and
+// NULs among them, so that most lines lie too far from the last offset
+// before them for its window to hold them, by its bytes or its characters,
+// and the few that do not lie at every distance from it.
+std::string far_lines(std::mt19937& random, size_t size, bool shorter_lines)
+{
+    std::string text;
+    while (text.size() < size) {
+        uint32_t kind = random() % 20;
+        std::string line(kind < 2 && shorter_lines ? 60 + random() % 90 : 150 + random() % 13, 'a');
+        if (kind % 3 == 0)
+            line += '\r';
+        else if (kind == 4 || kind == 5)
+            line.insert(kind == 4 ? random() % line.size() : line.size(), std::string(1 + random() % 90, '\r'));
+        else if (kind == 7)
+            line[random() % line.size()] = '\0';
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_a_line_apart)
+{
+    const uint32_t sizes[] = {100000002, 100500002, 125000002, 161000002, 162000002, 200000005, 255000002};
+    std::mt19937 random(2330);
+    for (int trial = 0; trial < 300; ++trial) {
+        uint32_t size = sizes[trial % std::size(sizes)];
+        uint32_t length = size - 2;
+        Drawable drawable(length);
+        FakeFile file(size, {});
+        uint32_t island = 0;
+        for (int i = 0, islands = 1 + int(random() % 3); i < islands; ++i) {
+            island = std::max(island, x87_offset(uint32_t(random() % (one_million + 1)), length) - uint32_t(random() % 300));
+            std::string text = "\n" + far_lines(random, 500 + random() % 20000, trial % 2);
+            if (island + text.size() > size)
+                break;
+            file.text[island] = text;
+            island += uint32_t(text.size()) + 1;
+        }
+        uint32_t from = uint32_t(random() % 2 ? random() % size : file.text.begin()->first + random() % 5000);
+        Expected want = brute_force(file, drawable, from < size ? from : 0);
+        Expected got = search(file, from);
+        ASSERT_EQ(got.found, want.found) << "trial " << trial;
+        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
+        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+    }
+}
+
+// A line that the window of one drawable offset just holds, by its
+// characters or by its bytes, or does not, with a carriage return at the
+// offset or none: the search takes it as the brute force does, and from no
+// other offset.  The offset lies in a line too long to show, after lines of
+// 159 characters that no window holds, which have the search step from
+// value to value, over lengths whose steps carry
+// a byte every other value, every fourth, or now and then, and whose
+// products are whole or not.
+TEST(Search, takes_a_line_that_the_window_of_one_offset_just_holds)
+{
+    const struct {
+        std::string from_offset;   // the bytes from the offset on
+        bool found;
+    } rows[] = {
+        {std::string(40, 'a') + "\n" + std::string(120, 'b') + "\n", true},
+        {std::string(41, 'a') + "\n" + std::string(120, 'b') + "\n", false},
+        {"\r\n" + std::string(160, 'b') + "\n", true},
+        {"a\r\n" + std::string(160, 'b') + "\n", false},
+        {std::string(94, '\r') + "\n" + std::string(160, 'b') + "\n", true},
+        {std::string(95, '\r') + "\n" + std::string(160, 'b') + "\n", false},
+        {std::string(93, '\r') + "\n" + std::string(159, 'b') + "\r\n", true},
+        {std::string(95, '\r') + "\n" + std::string(159, 'b') + "\r\n", false},
+    };
+    std::string lines_before;
+    for (int i = 0; i < 4; ++i)
+        lines_before += "\n" + std::string(159, 'y');
+    lines_before += "\n" + std::string(170, 'x');
+    for (uint32_t length : {100500000u, 125000000u, 161000003u}) {
+        const Drawable drawable(length);
+        for (uint32_t m = 5000; m < 5004; ++m) {
+            uint32_t offset = x87_offset(m, length);
+            for (const auto& row : rows) {
+                std::string name = testing::PrintToString(row.from_offset) + " at value " + std::to_string(m)
+                                 + " of length " + std::to_string(length);
+                uint32_t island = offset - uint32_t(lines_before.size());
+                FakeFile file(length + 2, {{island, lines_before + row.from_offset}});
+                Expected want = brute_force(file, drawable, island);
+                Expected got = search(file, island);
+                EXPECT_EQ(want.found, row.found) << name;
+                if (row.found) {
+                    EXPECT_EQ(want.offset, offset) << name;
+                }
+                EXPECT_EQ(got.found, want.found) << name;
+                EXPECT_EQ(got.offset, want.offset) << name;
+                EXPECT_EQ(got.millionths, want.millionths) << name;
+            }
+        }
+    }
+}
+
 // Where every product is whole, a value may land on the line feed just
 // below its whole part and take the line that begins there, whatever the
 // bytes from its whole part on show of the line after them.  Each layout
@@ -376,8 +476,35 @@ TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
 // against a look at each line feed in turn: random runs of letters, line
 // feeds, carriage returns, NULs and Ctrl-Zs, lines about as long as the
 // limits, and limits both the window's and small ones, so that lines meet
-// them at every place within the 64 bytes of a mask.
-ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t most_bytes, uint32_t most_chars)
+// them at every place within the 64 bytes of a mask.  Each line that a
+// window may show is put to a reach that takes some of them, which must be
+// asked of the same lines in the same order, and told truly where carriage
+// returns end before each.
+struct Line {
+    uint32_t line_feed;
+    uint32_t end;
+    uint32_t chars;
+    bool operator==(const Line&) const = default;
+};
+
+// Takes a line as a pick near it would: here, one in a few, by where it is.
+struct SomeLines {
+    const std::vector<uint8_t>& bytes;
+    uint32_t one_in;
+    std::vector<Line> asked;
+    bool told_wrong = false;
+
+    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from)
+    {
+        asked.push_back({line_feed, end, chars});
+        told_wrong |= clear_from > line_feed
+                   || std::find(bytes.begin() + clear_from, bytes.begin() + line_feed, '\r') != bytes.begin() + line_feed;
+        return (line_feed * 7 + end) % one_in == 0;
+    }
+};
+
+ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t most_bytes, uint32_t most_chars,
+                                   SomeLines& reach)
 {
     auto is_stop = [](uint8_t byte) { return byte == '\n' || byte == 0 || byte == 0x1A; };
     uint32_t count = uint32_t(bytes.size());
@@ -392,7 +519,8 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
         uint32_t chars = 0;
         for (; end < count && !is_stop(bytes[end]); ++end)
             chars += bytes[end] != '\r';
-        if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars)
+        if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
+            && reach(start, end, chars, start))
             return {start, true};
     }
     bool open = last_stop < count && bytes[last_stop] == '\n';
@@ -401,13 +529,13 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
 
 TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
 {
-    using Find = ShowableLine (*)(const uint8_t*, uint32_t, uint32_t, uint32_t);
+    using Find = ShowableLine (*)(const uint8_t*, uint32_t, uint32_t, uint32_t, SomeLines&);
     std::vector<std::pair<std::string, Find>> finds = {
-        {"bytes", find_showable_line_by<line_masks_of_64_bytes>}};
+        {"bytes", find_showable_line_by<line_masks_of_64_bytes, SomeLines>}};
 #ifdef __SSE2__
-    finds.push_back({"SSE2", find_showable_line_sse2});
+    finds.push_back({"SSE2", find_showable_line_sse2<SomeLines>});
     if (__builtin_cpu_supports("avx2"))
-        finds.push_back({"AVX2", find_showable_line_avx2});
+        finds.push_back({"AVX2", find_showable_line_avx2<SomeLines>});
 #endif
     const std::pair<uint32_t, uint32_t> limits[] = {{255, 160}, {9, 5}, {70, 66}, {130, 62}};
     std::mt19937 random(2424);
@@ -423,11 +551,16 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
             bytes.insert(bytes.end(), run, byte);
         }
         bytes.resize(size);
-        ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars);
+        uint32_t one_in = trial % 4 == 0 ? 1 : 1 + trial % 7;
+        SomeLines looked{bytes, one_in, {}};
+        ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars, looked);
         for (const auto& [name, find] : finds) {
-            ShowableLine got = find(bytes.data(), uint32_t(size), most_bytes, most_chars);
+            SomeLines reach{bytes, one_in, {}};
+            ShowableLine got = find(bytes.data(), uint32_t(size), most_bytes, most_chars, reach);
             ASSERT_EQ(got.found, want.found) << name << ", trial " << trial;
             ASSERT_EQ(got.at, want.at) << name << ", trial " << trial;
+            ASSERT_EQ(reach.asked, looked.asked) << name << ", trial " << trial;
+            ASSERT_FALSE(reach.told_wrong) << name << ", trial " << trial;
         }
     }
 }

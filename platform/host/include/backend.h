@@ -22,8 +22,10 @@ constexpr bool host_options = true;
 // The search's scan for the end of a line (scan_line, in line_scan.h) also
 // stops at a NUL and at a Ctrl-Z, and from there the search passes every
 // line that no window holds by masks of its bytes (find_showable_line, in
-// showable_line.h): a run of lines of text with a NUL in each, or of lines
-// too long, costs about a read of them.
+// showable_line.h), and every line that the search's reach says no pick
+// lies near enough before: a run of lines of text with a NUL in each, of
+// lines too long, or of lines the draw lands too far before, costs about a
+// read of them.
 
 // Before the search looks at a window's bytes one by one, it counts their
 // characters by vectors (chars_within, in showable_line.h): a pick too far

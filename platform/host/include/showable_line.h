@@ -132,20 +132,28 @@ struct ShowableLine {
 // which marks it as a line feed's line end; another runs up through the
 // carriage returns and sets the first byte that is not one, which if it is
 // a stop marks the line as empty.  Only the ends left are looked at one by
-// one.
+// one, their carriage returns counted from the masks.  A line that a window
+// may show is then put to 'reach', which says whether a pick may lie near
+// enough before it: reach(line_feed, line_end, chars, clear_from), where
+// the line has 'chars' characters and no carriage return lies from
+// clear_from up to its line feed (the pass knows nothing of the bytes
+// before the count's first).
+template <class Reach>
 struct LineFinder {
     const uint8_t* bytes;
     uint32_t most_bytes;
     uint32_t most_chars;
+    Reach& reach;
     uint64_t open_line = 0;    // a line feed's line goes on into the next 64 bytes
     uint64_t open_blanks = 0;  // with nothing but carriage returns so far
     uint32_t last_stop = 0;
-    bool carriage_return_since_stop = false;
+    uint32_t carriage_returns_since_stop = 0;
+    uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
+    uint32_t clear_to_last_stop = 0;
 
-    // Whether a line that a window may show begins at a line feed in the 64
-    // bytes from 'base' (or up to the count), and where.  A line of more
-    // raw bytes than a window shows characters is counted only if it holds
-    // a carriage return.
+    // Whether a line that a window may show, and that 'reach' takes, begins
+    // at a line feed in the 64 bytes from 'base' (or up to the count), and
+    // where.
     __attribute__((always_inline)) bool take(const LineMasks& masks, uint32_t base, uint32_t& start)
     {
         uint64_t after_line_feeds = masks.line_feeds << 1;
@@ -154,33 +162,45 @@ struct LineFinder {
         uint64_t empty_ends = past_blanks & ~masks.carriage_returns & masks.stops;
         for (uint64_t ends = line_ends & masks.line_feeds & ~empty_ends; ends != 0; ends &= ends - 1) {
             uint32_t bit = uint32_t(__builtin_ctzll(ends));
-            uint64_t before = (uint64_t(1) << bit) - 1;
-            uint64_t stops_before = masks.stops & before;
-            bool carriage_returns;
+            uint64_t carriage_returns = masks.carriage_returns & below(bit);
+            uint64_t stops_before = masks.stops & below(bit);
+            uint32_t line_crs;
+            uint32_t clear;
             if (stops_before) {
                 uint32_t start_bit = 63 - uint32_t(__builtin_clzll(stops_before));
                 start = base + start_bit;
-                carriage_returns = (masks.carriage_returns & before) >> start_bit != 0;
+                line_crs = uint32_t(__builtin_popcountll(carriage_returns >> start_bit));
+                clear = clear_before(carriage_returns & below(start_bit), base);
             } else {
                 start = last_stop;
-                carriage_returns = carriage_return_since_stop || (masks.carriage_returns & before) != 0;
+                line_crs = carriage_returns_since_stop + uint32_t(__builtin_popcountll(carriage_returns));
+                clear = clear_to_last_stop;
             }
             uint32_t raw = base + bit - start - 1;
-            if (raw < most_bytes
-                && (raw <= most_chars
-                    || (carriage_returns && raw - count_carriage_returns(bytes + start + 1, raw) <= most_chars)))
+            if (raw < most_bytes && raw - line_crs <= most_chars && reach(start, base + bit, raw - line_crs, clear))
                 return true;
         }
         if (masks.stops) {
             uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
             last_stop = base + last_bit;
-            carriage_return_since_stop = masks.carriage_returns >> last_bit != 0;
-        } else {
-            carriage_return_since_stop |= masks.carriage_returns != 0;
+            carriage_returns_since_stop = uint32_t(__builtin_popcountll(masks.carriage_returns >> last_bit));
+            clear_to_last_stop = clear_before(masks.carriage_returns & below(last_bit), base);
+        } else if (masks.carriage_returns) {
+            carriage_returns_since_stop += uint32_t(__builtin_popcountll(masks.carriage_returns));
         }
+        clear_from = clear_before(masks.carriage_returns, base);
         open_line |= masks.line_feeds >> 63;
         open_blanks |= masks.line_feeds >> 63;
         return false;
+    }
+
+    static uint64_t below(uint32_t bit) { return (uint64_t(1) << bit) - 1; }
+
+    // Just past the last of the carriage returns, of the 64 bytes from
+    // 'base', or as before if there are none.
+    uint32_t clear_before(uint64_t carriage_returns, uint32_t base) const
+    {
+        return carriage_returns ? base + 64 - uint32_t(__builtin_clzll(carriage_returns)) : clear_from;
     }
 };
 
@@ -191,12 +211,14 @@ struct LineFinder {
 // 'at' is where to go on once more bytes are held: the last line feed, if
 // the line after it may yet end in time, or the count.  The last bytes,
 // fewer than 64, are taken as the last 64 of the count, shifted past those
-// already seen.
-template <WholeMasks whole_masks>
+// already seen.  Of the lines that a window may show, only one that 'reach'
+// takes is found.
+template <WholeMasks whole_masks, class Reach>
 __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const uint8_t* bytes, uint32_t count,
-                                                                         uint32_t most_bytes, uint32_t most_chars)
+                                                                         uint32_t most_bytes, uint32_t most_chars,
+                                                                         Reach& reach)
 {
-    LineFinder finder{bytes, most_bytes, most_chars};
+    LineFinder<Reach> finder{bytes, most_bytes, most_chars, reach};
     uint32_t start;
     uint32_t base = 0;
     for (; base + 64 <= count; base += 64) {
@@ -211,6 +233,7 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
             if (!line_feed)
                 return {count, false};
             base = uint32_t(static_cast<const uint8_t*>(line_feed) - bytes) - 64;
+            finder.clear_from = base + 64;   // the bytes passed were not looked at
         }
     }
     if (base < count) {
@@ -223,16 +246,19 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
 }
 
 #ifdef __SSE2__
-__attribute__((target("avx2"))) inline ShowableLine find_showable_line_avx2(const uint8_t* bytes, uint32_t count,
-                                                                          uint32_t most_bytes, uint32_t most_chars)
+template <class Reach>
+__attribute__((target("avx2,popcnt"))) inline ShowableLine find_showable_line_avx2(const uint8_t* bytes, uint32_t count,
+                                                                          uint32_t most_bytes, uint32_t most_chars,
+                                                                          Reach& reach)
 {
-    return find_showable_line_by<line_masks_avx2>(bytes, count, most_bytes, most_chars);
+    return find_showable_line_by<line_masks_avx2>(bytes, count, most_bytes, most_chars, reach);
 }
 
+template <class Reach>
 inline ShowableLine find_showable_line_sse2(const uint8_t* bytes, uint32_t count, uint32_t most_bytes,
-                                            uint32_t most_chars)
+                                            uint32_t most_chars, Reach& reach)
 {
-    return find_showable_line_by<line_masks_sse2>(bytes, count, most_bytes, most_chars);
+    return find_showable_line_by<line_masks_sse2>(bytes, count, most_bytes, most_chars, reach);
 }
 #endif
 
@@ -241,12 +267,14 @@ inline LineMasks line_masks_of_64_bytes(const uint8_t* bytes)
     return line_masks_bytes(bytes, 64);
 }
 
-inline ShowableLine find_showable_line(const uint8_t* bytes, uint32_t count, uint32_t most_bytes, uint32_t most_chars)
+template <class Reach>
+inline ShowableLine find_showable_line(const uint8_t* bytes, uint32_t count, uint32_t most_bytes, uint32_t most_chars,
+                                       Reach& reach)
 {
 #ifdef __SSE2__
-    return __builtin_cpu_supports("avx2") ? find_showable_line_avx2(bytes, count, most_bytes, most_chars)
-                                          : find_showable_line_sse2(bytes, count, most_bytes, most_chars);
+    return __builtin_cpu_supports("avx2") ? find_showable_line_avx2(bytes, count, most_bytes, most_chars, reach)
+                                          : find_showable_line_sse2(bytes, count, most_bytes, most_chars, reach);
 #else
-    return find_showable_line_by<line_masks_of_64_bytes>(bytes, count, most_bytes, most_chars);
+    return find_showable_line_by<line_masks_of_64_bytes>(bytes, count, most_bytes, most_chars, reach);
 #endif
 }

@@ -30,7 +30,8 @@ struct ShowableLine {
     bool found;
 };
 
-inline ShowableLine find_showable_line(const uint8_t*, uint32_t, uint32_t, uint32_t)
+template <class Reach>
+inline ShowableLine find_showable_line(const uint8_t*, uint32_t, uint32_t, uint32_t, Reach&)
 {
     return {0, true};
 }
