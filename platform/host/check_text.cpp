@@ -81,9 +81,10 @@ private:
 };
 
 // The most and least likely of the lines shown, most first.  Each of the
-// two is one walk over the records that keeps the few so far in a heap:
-// the very steps of a partial sort of a list of the lines shown, so lines
-// of equal chance come out in the same order, with no list of a million.
+// two is one walk over the records that keeps the few so far in a heap,
+// with no list of a million lines: the steps of a partial sort of such a
+// list (in the GNU library the two make the same heap moves), so lines of
+// equal chance are named in the same order as by one.
 static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
 {
     auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
