@@ -315,10 +315,10 @@ PER_LINE void LinePass::keep(uint32_t length, Why why, const LineValues& values,
 {
     uint32_t number = file_.line_count++;
     if (outcome_of(why) != Outcome::never) {
-        uint8_t remarks = this->remarks(length, end);
-        file_.lines.push_back(record(number, length, why, values, remarks));
-        if (why != Why::none || remarks != 0)
-            name_drawn(number, why, remarks);
+        uint8_t on_dos = remarks(length, end);
+        file_.lines.push_back(record(number, length, why, values, on_dos));
+        if (why != Why::none || on_dos != 0)
+            name_drawn(number, why, on_dos);
     } else {
         file_.by_why[int(why)].add(number);
         if (number < never_kept_below_)
