@@ -129,19 +129,31 @@ struct NearDraw {
     uint32_t length;
     uint32_t m;         // no value before it lands at or after where the pass began
     uint64_t product;   // m x length, in millionths
+    uint32_t whole;     // the whole parts of m and the value after it
+    uint32_t next_whole;
     uint32_t base = 0;  // the offset of the first byte the pass is given
 
+    NearDraw(const Reading& reading, uint32_t data_length, uint32_t value)
+        : r(reading), length(data_length), m(value), product(uint64_t(value) * data_length)
+    {
+        whole = uint32_t(product / one_million);
+        next_whole = whole_after();
+    }
+
     // The line after line_feed holds 'chars' characters up to line_end;
-    // both count from base, and no carriage return lies from clear_from up
-    // to line_feed.
-    bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars, uint32_t clear_from)
+    // all count from base.  No carriage return lies from clear_from up to
+    // line_feed, and a NUL or a Ctrl-Z lies just before text_from unless it
+    // is 0.
+    __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,
+                                                   uint32_t clear_from, uint32_t text_from)
     {
         uint32_t start = base + line_feed;
         // A value whose product is whole may land a byte below it.
         if (!move_to_latest_by(start + 1))
             return false;
-        uint32_t whole = uint32_t(product / one_million);
         uint32_t offset = whole <= start ? whole : start;
+        if (text_from != 0 && offset < base + text_from)
+            return false;
         uint32_t before = start + 1 - offset;   // the line feed a character too
         if (!window_holds(before + (line_end - line_feed), 0))
             return false;
@@ -155,21 +167,32 @@ struct NearDraw {
 
     // Moves on to the latest value whose whole part is at most 'limit', if
     // the one held is: most lines lie a step or two on.
-    bool move_to_latest_by(uint32_t limit)
+    __attribute__((always_inline)) bool move_to_latest_by(uint32_t limit)
     {
-        if (product / one_million > limit)
+        if (whole > limit)
             return false;
-        for (int steps = 0; m < one_million && (product + length) / one_million <= limit; ++steps) {
+        for (int steps = 0; next_whole <= limit; ++steps) {
             if (steps == 3) {
                 uint32_t after = first_value_from(limit + 1, length);
                 m = after <= one_million ? after - 1 : one_million;
                 product = uint64_t(m) * length;
+                whole = uint32_t(product / one_million);
+                next_whole = whole_after();
                 break;
             }
             ++m;
             product += length;
+            whole = next_whole;
+            next_whole = whole_after();
         }
         return true;
+    }
+
+    // The whole part of the value after m, or beyond every offset after a
+    // million.
+    uint32_t whole_after() const
+    {
+        return m < one_million ? uint32_t((product + length) / one_million) : ~uint32_t(0);
     }
 };
 
@@ -342,7 +365,7 @@ static bool any_line_ends_loop(RunState& run, uint32_t from, uint32_t end)
         uint32_t line_start = next_line_end(r, whole > from ? whole - (part == 0) : from, r.end);
         if (line_start >= r.end)
             return false;
-        NearDraw near{r, length, m, uint64_t(m) * length};
+        NearDraw near(r, length, m);
         uint32_t line = next_showable_line(r, line_start, near);
         if (line != line_start) {
             // No pick before that line feed yields a line, and none from

@@ -319,7 +319,7 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_a_line_apart)
 
 // A line that the window of one drawable offset just holds, by its
 // characters or by its bytes, or does not, with a carriage return at the
-// offset or none: the search takes it as the brute force does, and from no
+// offset or none, a NUL or a Ctrl-Z just before the offset or just after: the search takes it as the brute force does, and from no
 // other offset.  The offset lies in a line too long to show, after lines of
 // 159 characters that no window holds, which have the search step from
 // value to value, over lengths whose steps carry
@@ -328,17 +328,22 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_a_line_apart)
 TEST(Search, takes_a_line_that_the_window_of_one_offset_just_holds)
 {
     const struct {
+        std::string before;        // the last bytes before the offset
         std::string from_offset;   // the bytes from the offset on
         bool found;
     } rows[] = {
-        {std::string(40, 'a') + "\n" + std::string(120, 'b') + "\n", true},
-        {std::string(41, 'a') + "\n" + std::string(120, 'b') + "\n", false},
-        {"\r\n" + std::string(160, 'b') + "\n", true},
-        {"a\r\n" + std::string(160, 'b') + "\n", false},
-        {std::string(94, '\r') + "\n" + std::string(160, 'b') + "\n", true},
-        {std::string(95, '\r') + "\n" + std::string(160, 'b') + "\n", false},
-        {std::string(93, '\r') + "\n" + std::string(159, 'b') + "\r\n", true},
-        {std::string(95, '\r') + "\n" + std::string(159, 'b') + "\r\n", false},
+        {"", std::string(40, 'a') + "\n" + std::string(120, 'b') + "\n", true},
+        {"", std::string(41, 'a') + "\n" + std::string(120, 'b') + "\n", false},
+        {"", "\r\n" + std::string(160, 'b') + "\n", true},
+        {"", "a\r\n" + std::string(160, 'b') + "\n", false},
+        {"", std::string(94, '\r') + "\n" + std::string(160, 'b') + "\n", true},
+        {"", std::string(95, '\r') + "\n" + std::string(160, 'b') + "\n", false},
+        {"", std::string(93, '\r') + "\n" + std::string(159, 'b') + "\r\n", true},
+        {"", std::string(95, '\r') + "\n" + std::string(159, 'b') + "\r\n", false},
+        {"\0"s, "a\nb\n", true},
+        {"\x1a", "a\nb\n", true},
+        {"", "\0a\nb\n"s, false},
+        {"", "a\x1a\nb\n", false},
     };
     std::string lines_before;
     for (int i = 0; i < 4; ++i)
@@ -349,10 +354,10 @@ TEST(Search, takes_a_line_that_the_window_of_one_offset_just_holds)
         for (uint32_t m = 5000; m < 5004; ++m) {
             uint32_t offset = x87_offset(m, length);
             for (const auto& row : rows) {
-                std::string name = testing::PrintToString(row.from_offset) + " at value " + std::to_string(m)
-                                 + " of length " + std::to_string(length);
-                uint32_t island = offset - uint32_t(lines_before.size());
-                FakeFile file(length + 2, {{island, lines_before + row.from_offset}});
+                std::string name = testing::PrintToString(row.before + row.from_offset) + " at value "
+                                 + std::to_string(m) + " of length " + std::to_string(length);
+                uint32_t island = offset - uint32_t(lines_before.size() + row.before.size());
+                FakeFile file(length + 2, {{island, lines_before + row.before + row.from_offset}});
                 Expected want = brute_force(file, drawable, island);
                 Expected got = search(file, island);
                 EXPECT_EQ(want.found, row.found) << name;
@@ -479,7 +484,7 @@ TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
 // them at every place within the 64 bytes of a mask.  Each line that a
 // window may show is put to a reach that takes some of them, which must be
 // asked of the same lines in the same order, and told truly where carriage
-// returns end before each.
+// returns end before each and where a NUL or a Ctrl-Z lies.
 struct Line {
     uint32_t line_feed;
     uint32_t end;
@@ -494,14 +499,25 @@ struct SomeLines {
     std::vector<Line> asked;
     bool told_wrong = false;
 
-    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from)
+    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t text_from)
     {
         asked.push_back({line_feed, end, chars});
-        told_wrong |= clear_from > line_feed
-                   || std::find(bytes.begin() + clear_from, bytes.begin() + line_feed, '\r') != bytes.begin() + line_feed;
+        auto from = [&](uint32_t at) { return bytes.begin() + at; };
+        auto is_end = [](uint8_t byte) { return byte == 0 || byte == 0x1A; };
+        told_wrong |= clear_from > line_feed || std::find(from(clear_from), from(line_feed), '\r') != from(line_feed)
+                   || text_from > line_feed || (text_from > 0 && !is_end(bytes[text_from - 1]));
         return (line_feed * 7 + end) % one_in == 0;
     }
 };
+
+// Just past the last byte before 'at' that is one of a kind, or 0.
+template <class Kind>
+uint32_t past_last(const std::vector<uint8_t>& bytes, uint32_t at, Kind kind)
+{
+    while (at > 0 && !kind(bytes[at - 1]))
+        --at;
+    return at;
+}
 
 ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t most_bytes, uint32_t most_chars,
                                    SomeLines& reach)
@@ -520,7 +536,8 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
         for (; end < count && !is_stop(bytes[end]); ++end)
             chars += bytes[end] != '\r';
         if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
-            && reach(start, end, chars, start))
+            && reach(start, end, chars, past_last(bytes, start, [](uint8_t byte) { return byte == '\r'; }),
+                     past_last(bytes, start, [](uint8_t byte) { return byte == 0 || byte == 0x1A; })))
             return {start, true};
     }
     bool open = last_stop < count && bytes[last_stop] == '\n';

@@ -83,13 +83,20 @@ inline LineMasks past_seen(const LineMasks& masks, uint32_t seen)
     return {masks.stops >> seen, masks.line_feeds >> seen, masks.carriage_returns >> seen};
 }
 
-// x + y + carry, and whether it carries out of the word.
+// x + y + carry, and whether it carries out of the word: one add with
+// carry where the CPU has it.
 inline uint64_t add_carrying(uint64_t x, uint64_t y, uint64_t& carry)
 {
+#ifdef __x86_64__
+    unsigned long long total;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), x, y, &total);
+    return total;
+#else
     uint64_t sum = x + y;
     uint64_t total = sum + carry;
     carry = (sum < x) | (total < sum);
     return total;
+#endif
 }
 
 inline uint32_t count_carriage_returns(const uint8_t* bytes, uint32_t count)
@@ -134,10 +141,11 @@ struct ShowableLine {
 // a stop marks the line as empty.  Only the ends left are looked at one by
 // one, their carriage returns counted from the masks.  A line that a window
 // may show is then put to 'reach', which says whether a pick may lie near
-// enough before it: reach(line_feed, line_end, chars, clear_from), where
-// the line has 'chars' characters and no carriage return lies from
-// clear_from up to its line feed (the pass knows nothing of the bytes
-// before the count's first).
+// enough before it: reach(line_feed, line_end, chars, clear_from,
+// text_from), where the line has 'chars' characters, no carriage return
+// lies from clear_from up to its line feed (the pass knows nothing of the
+// bytes before the count's first), and a NUL or a Ctrl-Z lies just before
+// text_from, if it is not 0: the last that the pass looked at.
 template <class Reach>
 struct LineFinder {
     const uint8_t* bytes;
@@ -149,7 +157,7 @@ struct LineFinder {
     uint32_t last_stop = 0;
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
-    uint32_t clear_to_last_stop = 0;
+    uint32_t text_from = 0;    // past the last NUL or Ctrl-Z seen, or 0
 
     // Whether a line that a window may show, and that 'reach' takes, begins
     // at a line feed in the 64 bytes from 'base' (or up to the count), and
@@ -172,23 +180,27 @@ struct LineFinder {
                 line_crs = uint32_t(__builtin_popcountll(carriage_returns >> start_bit));
                 clear = clear_before(carriage_returns & below(start_bit), base);
             } else {
+                // Where the line holds a carriage return before these 64
+                // bytes, none before it is known.
                 start = last_stop;
                 line_crs = carriage_returns_since_stop + uint32_t(__builtin_popcountll(carriage_returns));
-                clear = clear_to_last_stop;
+                clear = clear_from <= start ? clear_from : start;
             }
             uint32_t raw = base + bit - start - 1;
-            if (raw < most_bytes && raw - line_crs <= most_chars && reach(start, base + bit, raw - line_crs, clear))
+            if (raw < most_bytes && raw - line_crs <= most_chars
+                && reach(start, base + bit, raw - line_crs, clear, text_before(masks, below(bit), base)))
                 return true;
         }
         if (masks.stops) {
             uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
             last_stop = base + last_bit;
             carriage_returns_since_stop = uint32_t(__builtin_popcountll(masks.carriage_returns >> last_bit));
-            clear_to_last_stop = clear_before(masks.carriage_returns & below(last_bit), base);
         } else if (masks.carriage_returns) {
             carriage_returns_since_stop += uint32_t(__builtin_popcountll(masks.carriage_returns));
         }
         clear_from = clear_before(masks.carriage_returns, base);
+        if (masks.stops & ~masks.line_feeds)
+            text_from = text_before(masks, ~uint64_t(0), base);
         open_line |= masks.line_feeds >> 63;
         open_blanks |= masks.line_feeds >> 63;
         return false;
@@ -201,6 +213,14 @@ struct LineFinder {
     uint32_t clear_before(uint64_t carriage_returns, uint32_t base) const
     {
         return carriage_returns ? base + 64 - uint32_t(__builtin_clzll(carriage_returns)) : clear_from;
+    }
+
+    // Just past the last NUL or Ctrl-Z among the bits of 'within', of the 64
+    // bytes from 'base', or as before if there is none.
+    uint32_t text_before(const LineMasks& masks, uint64_t within, uint32_t base) const
+    {
+        uint64_t ends = masks.stops & ~masks.line_feeds & within;
+        return ends ? base + 64 - uint32_t(__builtin_clzll(ends)) : text_from;
     }
 };
 
