@@ -1,8 +1,11 @@
 // The search for a drawable pick, against brute force over every value the
 // draw can scale.  Input: the file's size (a byte choosing one of the sizes
 // below, whose drawable offsets are worked out once: up to 4 MiB, in which
-// drawable offsets lie up to 4 bytes apart; the search reads larger files the
-// same way, and the reader tests take some), where the search starts (a
+// drawable offsets lie up to 4 bytes apart, and two of over a hundred
+// million bytes, in which they lie about a long line apart, so that the
+// search passes lines that the last offset before them lies too far
+// from; the search reads larger files the same way, and the reader tests
+// take some), where the search starts (a
 // 32-bit word, folded onto the file),
 // then islands of text in a file of NUL bytes: each a millionths value (a
 // 32-bit word, modulo 1,000,101), a signed byte, a length byte and that many
@@ -29,7 +32,7 @@
 
 constexpr uint32_t values = largest_millionths + 1;
 constexpr uint32_t sizes[] = {
-    0, 1, 2, 9, 162, 4096, 65537, 999999, 1000002, 1048576, 3000000, 4194304,
+    0, 1, 2, 9, 162, 4096, 65537, 999999, 1000002, 1048576, 3000000, 4194304, 100500002, 161000005,
 };
 
 // The offset of every millionths value for one length, worked out once.

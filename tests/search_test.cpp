@@ -237,6 +237,24 @@ TEST(Search, ends_on_a_file_cut_short_after_it_was_opened)
     }
 }
 
+// A file of NUL bytes with islands of text, one to 'most' of them, each at
+// a drawable offset or up to 'nudge' bytes before it, and none over another.
+template <class Text>
+FakeFile islands_at_offsets(std::mt19937& random, uint32_t size, uint32_t most, uint32_t nudge, Text text)
+{
+    FakeFile file(size, {});
+    uint32_t island = 0;
+    for (uint32_t i = 0, islands = 1 + random() % most; i < islands; ++i) {
+        island = std::max(island, x87_offset(uint32_t(random() % (one_million + 1)), size - 2) - uint32_t(random() % nudge));
+        std::string bytes = text();
+        if (island + bytes.size() > size)
+            break;
+        file.text[island] = bytes;
+        island += uint32_t(bytes.size()) + 1;
+    }
+    return file;
+}
+
 // Files of a million bytes and more, where drawable offsets lie apart, among
 // them lengths that are multiples of a million, where every product is whole:
 // islands of text in NUL bytes, on and beside drawable offsets.
@@ -246,24 +264,9 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_apart)
     std::mt19937 random(2323);
     for (int trial = 0; trial < 1500; ++trial) {
         uint32_t size = sizes[trial % std::size(sizes)];
-        uint32_t length = size - 2;
-        Drawable drawable(length);
-        FakeFile file(size, {});
-        uint32_t island = 0;
-        for (int i = 0, islands = 1 + int(random() % 4); i < islands; ++i) {
-            island = std::max(island, x87_offset(uint32_t(random() % (one_million + 1)), length) - uint32_t(random() % 8));
-            std::string text = random_text(random, 1 + random() % 300);
-            if (island + text.size() > size)
-                break;
-            file.text[island] = text;
-            island += uint32_t(text.size()) + 1;
-        }
+        FakeFile file = islands_at_offsets(random, size, 4, 8, [&] { return random_text(random, 1 + random() % 300); });
         uint32_t from = uint32_t(random() % 2 ? random() % size : file.text.begin()->first + random() % 50);
-        Expected want = brute_force(file, drawable, from < size ? from : 0);
-        Expected got = search(file, from);
-        ASSERT_EQ(got.found, want.found) << "trial " << trial;
-        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
-        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+        ASSERT_TRUE(chooses_as_brute_force(file, from)) << "trial " << trial;
     }
 }
 
@@ -296,24 +299,11 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_a_line_apart)
     std::mt19937 random(2330);
     for (int trial = 0; trial < 300; ++trial) {
         uint32_t size = sizes[trial % std::size(sizes)];
-        uint32_t length = size - 2;
-        Drawable drawable(length);
-        FakeFile file(size, {});
-        uint32_t island = 0;
-        for (int i = 0, islands = 1 + int(random() % 3); i < islands; ++i) {
-            island = std::max(island, x87_offset(uint32_t(random() % (one_million + 1)), length) - uint32_t(random() % 300));
-            std::string text = "\n" + far_lines(random, 500 + random() % 20000, trial % 2);
-            if (island + text.size() > size)
-                break;
-            file.text[island] = text;
-            island += uint32_t(text.size()) + 1;
-        }
+        FakeFile file = islands_at_offsets(random, size, 3, 300, [&] {
+            return "\n" + far_lines(random, 500 + random() % 20000, trial % 2);
+        });
         uint32_t from = uint32_t(random() % 2 ? random() % size : file.text.begin()->first + random() % 5000);
-        Expected want = brute_force(file, drawable, from < size ? from : 0);
-        Expected got = search(file, from);
-        ASSERT_EQ(got.found, want.found) << "trial " << trial;
-        ASSERT_EQ(got.offset, want.offset) << "trial " << trial;
-        ASSERT_EQ(got.millionths, want.millionths) << "trial " << trial;
+        ASSERT_TRUE(chooses_as_brute_force(file, from)) << "trial " << trial;
     }
 }
 
