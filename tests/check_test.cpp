@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "driver/driver.h"
@@ -311,6 +314,35 @@ TEST(Check, a_long_files_report_names_the_first_lines_of_each_kind)
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
 }
 
+// A long file's report lists the ten most likely lines shown, most first,
+// then the ten least likely, least last: picked by their chances, whichever
+// lines of equal chance it names.
+TEST(Check, a_long_files_report_lists_the_most_and_least_likely_lines)
+{
+    std::string bytes = "Heading\r\n";
+    for (int line = 2; line <= 300; ++line)
+        bytes += line % 11 == 0 ? "\r\n" : repeat('s', size_t(1 + line * 37 % 79)) + "\r\n";
+    CheckedText checked(bytes);
+    const auto& lines = checked.file().lines;
+    std::vector<double> chances;
+    for (const CheckedLine& line : lines)
+        if (line.outcome() == Outcome::shown)
+            chances.push_back(line.chance);
+    std::sort(chances.begin(), chances.end(), std::greater<double>());
+    std::vector<double> expected(chances.begin(), chances.begin() + 10);
+    expected.insert(expected.end(), chances.end() - 10, chances.end());
+
+    std::string report = text_report(checked.file(), checked.summary(), false);
+    std::istringstream rows(report.substr(report.find("most and least likely lines shown:")));
+    std::string text;
+    std::getline(rows, text);
+    std::getline(rows, text);   // the heading
+    std::vector<double> listed;
+    while (std::getline(rows, text) && !text.empty())
+        listed.push_back(lines[std::stoul(text) - 1].chance);
+    EXPECT_EQ(listed, expected) << report;
+}
+
 // The text report of a long file keeps only the records of the lines drawn
 // and names the others by kind as they are read; a short file's table keeps
 // every line.  Either way the report and the figures are those from every
@@ -341,6 +373,35 @@ TEST(Check, the_report_from_the_lines_drawn_is_the_report_from_every_line)
         EXPECT_EQ(drawn.never, all.never);
         EXPECT_EQ(drawn.distance, all.distance);
         EXPECT_EQ(check_status(lines_drawn.file(), drawn), check_status(every_line.file(), all));
+    }
+}
+
+// The distance from an even draw and the histogram of the shares are those
+// of the lines' chances, taken line by line as the report's words define
+// them, however many lines are shown and wherever their shares fall.
+TEST(Check, the_spread_is_that_of_the_lines_chances)
+{
+    for (int sayings : {1, 2, 3, 4, 5, 7, 9, 130}) {
+        std::string bytes = "Heading\r\n";
+        for (int line = 1; line <= sayings; ++line)
+            bytes += repeat('s', size_t(1 + line * 37 % 79)) + "\r\n";
+        CheckedText checked(bytes);
+        const Summary& summary = checked.summary();
+        double distance = 0;
+        std::vector<size_t> bins(share_bins);
+        int used = 1;
+        for (const CheckedLine& line : checked.file().lines) {
+            if (line.outcome() != Outcome::shown)
+                continue;
+            distance += std::fabs(line.chance / summary.shown_chance - 1.0 / summary.shown) / 2;
+            int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+            ++bins[size_t(bin)];
+            used = std::max(used, bin + 1);
+        }
+        SCOPED_TRACE(std::to_string(sayings) + " sayings");
+        EXPECT_EQ(summary.distance, distance);
+        EXPECT_EQ(summary.histogram.bins, bins);
+        EXPECT_EQ(summary.histogram.used, used);
     }
 }
 

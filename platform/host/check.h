@@ -219,7 +219,8 @@ struct CheckedFile {
     uint32_t data_length = 0;
     uint32_t line_count = 0;
     CheckedLines lines;            // the records, in the order of the lines
-    LineSet never[why_kinds];      // the lines never shown, by why
+    LineSet by_why[why_kinds];     // the lines never shown or ending the run, by why
+    LineSet remarked[remark_kinds];   // the lines drawn, by what shows differently on DOS
     std::vector<HighValue> high_values;
 };
 

@@ -137,22 +137,32 @@ private:
 
 // How the chances of the lines shown spread about a fair share: the
 // distance and the histogram, in one walk, summed in locals (the summary's
-// own fields would go through memory on every line).
+// own fields would go through memory on every line).  Most lines fall in
+// the same few bins, and a count added to in memory line after line waits
+// each time for the store before: the lines are counted in turn into four
+// histograms, added up at the end.
 static void add_spread(const CheckedFile& file, Summary& summary)
 {
+    constexpr int histograms = 4;
     double fair = 1.0 / summary.shown;
     double distance = 0;
-    ShareHistogram histogram;
+    size_t bins[histograms][share_bins] = {};
+    int used = 1;
+    int turn = 0;
     for (const CheckedLine& line : file.lines) {
         if (line.outcome() != Outcome::shown)
             continue;
         distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
         int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
-        ++histogram.bins[size_t(bin)];
-        histogram.used = std::max(histogram.used, bin + 1);
+        ++bins[turn][bin];
+        turn = (turn + 1) % histograms;
+        used = std::max(used, bin + 1);
     }
     summary.distance = distance;
-    summary.histogram = histogram;
+    for (int bin = 0; bin < share_bins; ++bin)
+        for (int h = 0; h < histograms; ++h)
+            summary.histogram.bins[size_t(bin)] += bins[h][bin];
+    summary.histogram.used = used;
 }
 
 // The lines that end the run, and the lines shown with the most and least

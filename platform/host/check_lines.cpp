@@ -100,6 +100,7 @@ private:
     void count_high_values(LineValues& values, uint64_t from, uint64_t to);
     void update_next_high_offset();
     void keep(uint32_t length, Why why, const LineValues& values, uint64_t end);
+    void name_drawn(uint32_t number, Why why, uint8_t remarks);
     uint8_t remarks(uint32_t length, uint64_t line_feed) const;
     uint8_t at(uint64_t offset) const { return buffer_[size_t(offset - buffer_start_)]; }
 
@@ -307,18 +308,31 @@ static CheckedLine record(uint32_t number, uint32_t length, Why why, const LineV
     return {0, number, length, values.first, uint32_t(why), remarks, values.end, values.high};
 }
 
-// Numbers the line that ends at 'end' and keeps its record; a line never
-// shown is named by why, and in a long file that is all that is kept of it.
+// Numbers the line that ends at 'end' and keeps its record, and names it
+// among the lines of its kind; a line never shown is named by why, and in
+// a long file that is all that is kept of it.
 PER_LINE void LinePass::keep(uint32_t length, Why why, const LineValues& values, uint64_t end)
 {
     uint32_t number = file_.line_count++;
     if (outcome_of(why) != Outcome::never) {
-        file_.lines.push_back(record(number, length, why, values, remarks(length, end)));
+        uint8_t on_dos = remarks(length, end);
+        file_.lines.push_back(record(number, length, why, values, on_dos));
+        if (why != Why::none || on_dos != 0)
+            name_drawn(number, why, on_dos);
     } else {
-        file_.never[int(why)].add(number);
+        file_.by_why[int(why)].add(number);
         if (number < never_kept_below_)
             file_.lines.push_back(record(number, length, why, values, 0));
     }
+}
+
+// A line drawn that ends the run or shows differently on DOS: few lines.
+__attribute__((noinline)) void LinePass::name_drawn(uint32_t number, Why why, uint8_t remarks)
+{
+    if (why != Why::none)
+        file_.by_why[int(why)].add(number);
+    for (unsigned bits = remarks; bits != 0; bits &= bits - 1)
+        file_.remarked[__builtin_ctz(bits)].add(number);
 }
 
 // Why the line is never shown or ends the run, or Why::none; counts the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/host/check.h"
 
@@ -48,19 +49,57 @@ static void add_heading(std::string& out)
     appendf(out, "   Line Length    Values   Chance   Fair  Verdict\n");
 }
 
-// The most and least likely of the lines shown, most first.
-static std::vector<size_t> extremes(const CheckedFile& file, LargeVector<uint32_t>& shown)
+// The records of the lines shown, in order, as a selection walks them.
+class ShownLines {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint32_t*;
+    using reference = uint32_t;
+
+    // From record 'at' on; at the end of the records, the end.
+    ShownLines(const CheckedFile& file, size_t at) : file_(&file), at_(at) { skip_others(); }
+    uint32_t operator*() const { return uint32_t(at_); }
+    ShownLines& operator++()
+    {
+        ++at_;
+        skip_others();
+        return *this;
+    }
+    bool operator==(const ShownLines& other) const { return at_ == other.at_; }
+
+private:
+    void skip_others()
+    {
+        while (at_ < file_->lines.size() && file_->lines[at_].outcome() != Outcome::shown)
+            ++at_;
+    }
+
+    const CheckedFile* file_;
+    size_t at_;
+};
+
+// The most and least likely of the lines shown, most first.  Each of the
+// two is one walk over the records that keeps the few so far in a heap,
+// with no list of a million lines: the steps of a partial sort of such a
+// list (in the GNU library the two make the same heap moves), so lines of
+// equal chance are named in the same order as by one.
+static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
 {
     auto more_likely = [&](uint32_t a, uint32_t b) { return file.lines[a].chance > file.lines[b].chance; };
-    if (shown.size() <= 2 * size_t(extremes_shown)) {
-        std::sort(shown.begin(), shown.end(), more_likely);
-        return std::vector<size_t>(shown.begin(), shown.end());
+    ShownLines first(file, 0), end(file, file.lines.size());
+    if (shown <= 2 * size_t(extremes_shown)) {
+        std::vector<uint32_t> all(first, end);
+        std::sort(all.begin(), all.end(), more_likely);
+        return std::vector<size_t>(all.begin(), all.end());
     }
     auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
     std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
-    std::partial_sort_copy(shown.begin(), shown.end(), least.begin(), least.end(), less_likely);
-    std::partial_sort(shown.begin(), shown.begin() + extremes_shown, shown.end(), more_likely);
-    std::vector<size_t> most_first(shown.begin(), shown.begin() + extremes_shown);
+    std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely);
+    std::vector<uint32_t> most(static_cast<size_t>(extremes_shown));
+    std::partial_sort_copy(first, end, most.begin(), most.end(), more_likely);
+    std::vector<size_t> most_first(most.begin(), most.end());
     most_first.insert(most_first.end(), least.rbegin(), least.rend());
     return most_first;
 }
@@ -103,60 +142,33 @@ std::string LineSet::list() const
     return text;
 }
 
-// The lines of each kind the report names: by why they are never shown,
-// as gathered while the file was read; and in one walk over the records,
-// by why they end the run, by what shows differently on DOS, and the
-// records of the lines shown.
-struct LineKinds {
-    LineSet by_why[why_kinds];
-    LineSet remarked[remark_kinds];
-    LargeVector<uint32_t> shown;
-};
-
-static void gather_kinds(const CheckedFile& file, const Summary& summary, LineKinds& kinds)
-{
-    std::copy_n(file.never, why_kinds, kinds.by_why);
-    kinds.shown.reserve(summary.shown);
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const CheckedLine& line = file.lines[i];
-        if (line.outcome() == Outcome::never)
-            continue;
-        if (line.outcome() == Outcome::shown)
-            kinds.shown.push_back(uint32_t(i));
-        else
-            kinds.by_why[int(line.why())].add(line.line);
-        for (unsigned remarks = line.remarks; remarks != 0; remarks &= remarks - 1)
-            kinds.remarked[__builtin_ctz(remarks)].add(line.line);
-    }
-}
-
 // A long file: the lines not shown, by why, and the lines with remarks, by
 // remark, as counts and ranges; then the most and least likely lines.
-static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary, LineKinds& kinds)
+static void add_groups(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     appendf(out, "Lines by verdict and remark (--all lists every line):\n");
     for (Outcome outcome : {Outcome::never, Outcome::ends_run})
         for (int why = 0; why < why_kinds; ++why) {
-            const LineSet& lines = kinds.by_why[why];
+            const LineSet& lines = file.by_why[why];
             if (outcome_of(Why(why)) == outcome && !lines.empty())
                 appendf(out, "  %s%s: %s %s: %s\n", outcome == Outcome::ends_run ? "ends the run: " : "never shown: ",
                     why_text(Why(why)), grouped(lines.size()).c_str(), lines.size() == 1 ? "line" : "lines",
                     lines.ranges().c_str());
         }
     for (int kind = 0; kind < remark_kinds; ++kind)
-        if (!kinds.remarked[kind].empty())
-            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(kinds.remarked[kind].size()).c_str(),
-                kinds.remarked[kind].ranges().c_str());
+        if (!file.remarked[kind].empty())
+            appendf(out, "  on DOS, %s: %s lines: %s\n", remark_text(1 << kind), grouped(file.remarked[kind].size()).c_str(),
+                file.remarked[kind].ranges().c_str());
     appendf(out, "\nThe %d most and least likely lines shown:\n", extremes_shown);
     add_heading(out);
-    for (size_t i : extremes(file, kinds.shown))
+    for (size_t i : extremes(file, summary.shown))
         add_row(out, summary, file.lines[i]);
 }
 
-static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all, LineKinds& kinds)
+static void add_table(std::string& out, const CheckedFile& file, const Summary& summary, bool all)
 {
     if (!all && file.line_count > short_file_lines) {
-        add_groups(out, file, summary, kinds);
+        add_groups(out, file, summary);
         return;
     }
     add_heading(out);
@@ -164,7 +176,7 @@ static void add_table(std::string& out, const CheckedFile& file, const Summary& 
         add_row(out, summary, line);
 }
 
-static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
+static void add_advice(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     struct Advice {
         Why why;
@@ -185,7 +197,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
     appendf(out, "What to change:\n");
     bool any = false;
     for (const Advice& item : advice) {
-        const LineSet& lines = kinds.by_why[int(item.why)];
+        const LineSet& lines = file.by_why[int(item.why)];
         if (item.why == Why::first_line && (lines.empty() || file.lines[0].length == 0 || file.line_count < 2))
             continue;
         if (lines.empty())
@@ -205,7 +217,7 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
         appendf(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
 }
 
-static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary, const LineKinds& kinds)
+static void add_summary(std::string& out, const CheckedFile& file, const Summary& summary)
 {
     appendf(out, "\nSummary of %s: %s bytes, %s lines\n", file.name.c_str(), grouped(file.size).c_str(),
         grouped(summary.lines).c_str());
@@ -226,7 +238,7 @@ static void add_summary(std::string& out, const CheckedFile& file, const Summary
             100 * summary.distance);
     }
     out += "\n";
-    add_advice(out, file, summary, kinds);
+    add_advice(out, file, summary);
 }
 
 static void add_histogram(std::string& out, const Summary& summary)
@@ -250,11 +262,9 @@ static void add_histogram(std::string& out, const Summary& summary)
 
 std::string text_report(const CheckedFile& file, const Summary& summary, bool all)
 {
-    LineKinds kinds;
-    gather_kinds(file, summary, kinds);
     std::string out;
-    add_table(out, file, summary, all, kinds);
-    add_summary(out, file, summary, kinds);
+    add_table(out, file, summary, all);
+    add_summary(out, file, summary);
     add_histogram(out, summary);
     return out;
 }
