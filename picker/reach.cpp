@@ -141,35 +141,32 @@ struct NearDraw {
     }
 
     // The line after line_feed holds 'chars' characters up to line_end;
-    // all count from base.  No carriage return lies from clear_from up to
-    // line_feed, and a NUL or a Ctrl-Z lies just before text_from unless it
-    // is 0.  Where no pick yields the line from an offset in the line
+    // all count from base, and no carriage return lies from clear_from up
+    // to line_feed.  Where no pick yields the line from an offset in the line
     // before it, none yields a later one from there either, as its window
     // holds more: no line need be asked of that ends before the next value's
-    // whole part (ask_from), or before the whole part of this one where it
-    // lies beyond the line.  Where it lies just past the line feed, the
-    // value may land on it or not, and the next line is asked of.
+    // whole part (ask_from).  (A value whose whole part lies just past the
+    // line feed may land on it, and from there every line that a window may
+    // show is taken.)
     __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,
-                                                   uint32_t clear_from, uint32_t text_from, uint32_t& ask_from)
+                                                   uint32_t clear_from, uint32_t& ask_from)
     {
-        uint32_t start = base + line_feed;
-        bool reaches = may_reach(start, line_end - line_feed, chars, clear_from, text_from);
-        if (!reaches && whole != start + 1)
-            ask_from = (whole > start ? whole : next_whole) - base;
+        bool reaches = may_reach(base + line_feed, line_end - line_feed, chars, clear_from);
+        if (!reaches)
+            ask_from = next_whole - base;
         return reaches;
     }
 
     // Whether the window from the latest value before the line feed at
-    // 'start' may reach the line's end, 'line_bytes' on.
+    // 'start' may reach the line's end, 'line_bytes' on.  The pass begins no
+    // lower than the byte below the held value's whole part, so that value
+    // lands at or before every line feed it meets, or just past it.
     __attribute__((always_inline)) bool may_reach(uint32_t start, uint32_t line_bytes, uint32_t chars,
-                                                  uint32_t clear_from, uint32_t text_from)
+                                                  uint32_t clear_from)
     {
         // A value whose product is whole may land a byte below it.
-        if (!move_to_latest_by(start + 1))
-            return false;
+        move_to_latest_by(start + 1);
         uint32_t offset = whole <= start ? whole : start;
-        if (text_from != 0 && offset < base + text_from)
-            return false;
         uint32_t before = start + 1 - offset;   // the line feed a character too
         if (!window_holds(before + line_bytes, 0))
             return false;
@@ -181,12 +178,10 @@ struct NearDraw {
             || chars_within(r.chunk + (offset - r.start), before, uint32_t(window_size) - chars - 1);
     }
 
-    // Moves on to the latest value whose whole part is at most 'limit', if
-    // the one held is: most lines lie a step or two on.
-    __attribute__((always_inline)) bool move_to_latest_by(uint32_t limit)
+    // Moves on to the latest value whose whole part is at most 'limit':
+    // most lines lie a step or two on.
+    __attribute__((always_inline)) void move_to_latest_by(uint32_t limit)
     {
-        if (whole > limit)
-            return false;
         for (int steps = 0; next_whole <= limit; ++steps) {
             if (steps == 3) {
                 uint32_t after = first_value_from(limit + 1, length);
@@ -201,7 +196,6 @@ struct NearDraw {
             whole = next_whole;
             next_whole = whole_after();
         }
-        return true;
     }
 
     // The whole part of the value after m, or beyond every offset after a

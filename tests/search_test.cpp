@@ -362,6 +362,27 @@ TEST(Search, takes_a_line_that_the_window_of_one_offset_just_holds)
     }
 }
 
+// Where the window of one value does not hold the line after it, the pass
+// asks of no line before the next value lands, and from there on again: a
+// line of one character just past a line of 160 that the value before it
+// does not reach, where the next value lands on the line feed between them
+// (a whole product, landing a byte below).
+TEST(Search, takes_the_line_at_the_next_value_after_one_that_its_value_does_not_reach)
+{
+    const uint32_t length = 200000000;
+    const Drawable drawable(length);
+    uint32_t m = 1000;
+    while (x87_offset(m, length) != m * 200 || x87_offset(m + 1, length) != m * 200 + 199)
+        ++m;
+    uint32_t offset = m * 200;
+    std::string island = "\n" + std::string(68, 'x') + "\n" + std::string(160, 'a') + "\nc\n\0\n"s;
+    FakeFile file(length + 2, {{offset - 31, island}});
+    Expected want = brute_force(file, drawable, offset - 31);
+    ASSERT_TRUE(want.found);
+    EXPECT_EQ(want.offset, offset + 199);
+    EXPECT_TRUE(chooses_as_brute_force(file, offset - 31));
+}
+
 // Where every product is whole, a value may land on the line feed just
 // below its whole part and take the line that begins there, whatever the
 // bytes from its whole part on show of the line after them.  Each layout
@@ -474,7 +495,7 @@ TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
 // them at every place within the 64 bytes of a mask.  Each line that a
 // window may show is put to a reach that takes some of them, which must be
 // asked of the same lines in the same order, and told truly where carriage
-// returns end before each and where a NUL or a Ctrl-Z lies.
+// returns end before each.
 struct Line {
     uint32_t line_feed;
     uint32_t end;
@@ -491,14 +512,11 @@ struct SomeLines {
     std::vector<Line> asked;
     bool told_wrong = false;
 
-    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t text_from,
-                    uint32_t& ask_from)
+    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t& ask_from)
     {
         asked.push_back({line_feed, end, chars});
         auto from = [&](uint32_t at) { return bytes.begin() + at; };
-        auto is_end = [](uint8_t byte) { return byte == 0 || byte == 0x1A; };
-        told_wrong |= clear_from > line_feed || std::find(from(clear_from), from(line_feed), '\r') != from(line_feed)
-                   || text_from > line_feed || (text_from > 0 && !is_end(bytes[text_from - 1]));
+        told_wrong |= clear_from > line_feed || std::find(from(clear_from), from(line_feed), '\r') != from(line_feed);
         if ((line_feed * 7 + end) % one_in == 0)
             return true;
         if (line_feed % 3 == 0)
@@ -507,11 +525,10 @@ struct SomeLines {
     }
 };
 
-// Just past the last byte before 'at' that is one of a kind, or 0.
-template <class Kind>
-uint32_t past_last(const std::vector<uint8_t>& bytes, uint32_t at, Kind kind)
+// Just past the last carriage return before 'at', or 0.
+uint32_t past_last_carriage_return(const std::vector<uint8_t>& bytes, uint32_t at)
 {
-    while (at > 0 && !kind(bytes[at - 1]))
+    while (at > 0 && bytes[at - 1] != '\r')
         --at;
     return at;
 }
@@ -535,8 +552,7 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
             chars += bytes[end] != '\r';
         if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
             && end >= ask_from
-            && reach(start, end, chars, past_last(bytes, start, [](uint8_t byte) { return byte == '\r'; }),
-                     past_last(bytes, start, [](uint8_t byte) { return byte == 0 || byte == 0x1A; }), ask_from))
+            && reach(start, end, chars, past_last_carriage_return(bytes, start), ask_from))
             return {start, true};
     }
     bool open = last_stop < count && bytes[last_stop] == '\n';

@@ -142,11 +142,10 @@ struct ShowableLine {
 // one, their carriage returns counted from the masks.  A line that a window
 // may show is then put to 'reach', which says whether a pick may lie near
 // enough before it: reach(line_feed, line_end, chars, clear_from,
-// text_from, ask_from), where the line has 'chars' characters, no carriage
-// return lies from clear_from up to its line feed (the pass knows nothing
-// of the bytes before the count's first), and a NUL or a Ctrl-Z lies just
-// before text_from, if it is not 0: the last that the pass looked at.  A
-// reach that does not take the line may move ask_from on, past line ends
+// ask_from), where the line has 'chars' characters and no carriage return
+// lies from clear_from up to its line feed (the pass knows nothing of the
+// bytes before the count's first).  A reach that does not take the line
+// may move ask_from on, past line ends
 // that it would not take either: lines that end before it are not put to
 // it, so that a run of lines shorter than the spaces between picks costs
 // no turn for each.
@@ -161,7 +160,6 @@ struct LineFinder {
     uint32_t last_stop = 0;
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
-    uint32_t text_from = 0;    // past the last NUL or Ctrl-Z seen, or 0
     uint32_t ask_from = 0;     // no line that ends before here is put to reach
 
     // Whether a line that a window may show, and that 'reach' takes, begins
@@ -195,7 +193,7 @@ struct LineFinder {
             }
             uint32_t raw = base + bit - start - 1;
             if (raw < most_bytes && raw - line_crs <= most_chars) {
-                if (reach(start, base + bit, raw - line_crs, clear, text_before(masks, below(bit), base), ask_from))
+                if (reach(start, base + bit, raw - line_crs, clear, ask_from))
                     return true;
                 ends &= asked(base);
             }
@@ -208,8 +206,6 @@ struct LineFinder {
             carriage_returns_since_stop += uint32_t(__builtin_popcountll(masks.carriage_returns));
         }
         clear_from = clear_before(masks.carriage_returns, base);
-        if (masks.stops & ~masks.line_feeds)
-            text_from = text_before(masks, ~uint64_t(0), base);
         open_line |= masks.line_feeds >> 63;
         open_blanks |= masks.line_feeds >> 63;
         return false;
@@ -229,14 +225,6 @@ struct LineFinder {
     uint32_t clear_before(uint64_t carriage_returns, uint32_t base) const
     {
         return carriage_returns ? base + 64 - uint32_t(__builtin_clzll(carriage_returns)) : clear_from;
-    }
-
-    // Just past the last NUL or Ctrl-Z among the bits of 'within', of the 64
-    // bytes from 'base', or as before if there is none.
-    uint32_t text_before(const LineMasks& masks, uint64_t within, uint32_t base) const
-    {
-        uint64_t ends = masks.stops & ~masks.line_feeds & within;
-        return ends ? base + 64 - uint32_t(__builtin_clzll(ends)) : text_from;
     }
 };
 
