@@ -122,8 +122,8 @@ __attribute__((noinline)) static uint32_t first_value_from(uint32_t at, uint32_t
 // from the last one before them for its window to reach their end, and are
 // passed with the lines that no window shows.  It errs only towards taking
 // a line, which the search then looks at as at any other.  The values are
-// stepped on from line to line by the length's millionths, or found by a
-// divide where the line lies many values on.
+// stepped on from line to line by adding the length to their product, or
+// found by a divide where the line lies many values on.
 struct NearDraw {
     const Reading& r;
     uint32_t length;

@@ -145,13 +145,11 @@ struct ShowableLine {
 // ask_from), where the line has 'chars' characters and no carriage return
 // lies from clear_from up to its line feed (the pass knows nothing of the
 // bytes before the count's first).  A reach that does not take the line
-// may move ask_from on, past line ends
-// that it would not take either: lines that end before it are not put to
-// it, so that a run of lines shorter than the spaces between picks costs
-// no turn for each.
+// may move ask_from on, past line ends that it would not take either: lines
+// that end before it are not put to it, so that a run of lines shorter than
+// the spaces between picks costs no turn for each.
 template <class Reach>
 struct LineFinder {
-    const uint8_t* bytes;
     uint32_t most_bytes;
     uint32_t most_chars;
     Reach& reach;
@@ -242,7 +240,7 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
                                                                          uint32_t most_bytes, uint32_t most_chars,
                                                                          Reach& reach)
 {
-    LineFinder<Reach> finder{bytes, most_bytes, most_chars, reach};
+    LineFinder<Reach> finder{most_bytes, most_chars, reach};
     uint32_t start;
     uint32_t base = 0;
     for (; base + 64 <= count; base += 64) {
