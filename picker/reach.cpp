@@ -141,17 +141,17 @@ struct NearDraw {
     }
 
     // The line after line_feed holds 'chars' characters up to line_end;
-    // all count from base, and no carriage return lies from clear_from up
-    // to line_feed.  Where no pick yields the line from an offset in the line
+    // all count from base, and no more than crs_most carriage returns lie
+    // from crs_from up to line_feed.  Where no pick yields the line from an offset in the line
     // before it, none yields a later one from there either, as its window
     // holds more: no line need be asked of that ends before the next value's
     // whole part (ask_from).  (A value whose whole part lies just past the
     // line feed may land on it, and from there every line that a window may
     // show is taken.)
     __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,
-                                                   uint32_t clear_from, uint32_t& ask_from)
+                                                   uint32_t crs_from, uint32_t crs_most, uint32_t& ask_from)
     {
-        bool reaches = may_reach(base + line_feed, line_end - line_feed, chars, clear_from);
+        bool reaches = may_reach(base + line_feed, line_end - line_feed, chars, crs_from, crs_most);
         if (!reaches)
             ask_from = next_whole - base;
         return reaches;
@@ -162,7 +162,7 @@ struct NearDraw {
     // lower than the byte below the held value's whole part, so that value
     // lands at or before every line feed it meets, or just past it.
     __attribute__((always_inline)) bool may_reach(uint32_t start, uint32_t line_bytes, uint32_t chars,
-                                                  uint32_t clear_from)
+                                                  uint32_t crs_from, uint32_t crs_most)
     {
         // A value whose product is whole may land a byte below it.
         move_to_latest_by(start + 1);
@@ -172,7 +172,11 @@ struct NearDraw {
             return false;
         if (window_holds(0, before + chars + 1))
             return true;
-        if (offset >= base + clear_from)
+        // Where the carriage returns before the line are known to be few, no
+        // count of them can bring the window within its characters (the line
+        // feed before the line is one character, whatever lies before it).
+        uint32_t fewest_before = crs_most < before ? before - crs_most : 1;
+        if (offset >= base + crs_from && !window_holds(0, fewest_before + chars + 1))
             return false;
         return offset < r.start
             || chars_within(r.chunk + (offset - r.start), before, uint32_t(window_size) - chars - 1);

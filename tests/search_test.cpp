@@ -383,6 +383,26 @@ TEST(Search, takes_the_line_at_the_next_value_after_one_that_its_value_does_not_
     EXPECT_TRUE(chooses_as_brute_force(file, offset - 31));
 }
 
+// The carriage returns of the line before a line bound how few characters a
+// window from a value in that line holds before it, but only those after
+// the value count.  Here the line before is 150 carriage returns, 40
+// letters and 69 more (too long to show), the value lands on the first
+// letter, and the line of 60 after it is the pick; the value before lands
+// in NULs, from where the pass meets both lines.
+TEST(Search, takes_a_line_after_one_whose_carriage_returns_lie_before_the_value)
+{
+    const uint32_t length = 161000003;
+    const Drawable drawable(length);
+    uint32_t offset = x87_offset(5000, length);
+    std::string island = "\n" + std::string(150, '\r') + std::string(40, 'a') + std::string(69, '\r') + "\n"
+                       + std::string(60, 'b') + "\n\0\n"s;
+    FakeFile file(length + 2, {{offset - 151, island}});
+    Expected want = brute_force(file, drawable, offset - 330);
+    ASSERT_TRUE(want.found);
+    EXPECT_EQ(want.offset, offset);
+    EXPECT_TRUE(chooses_as_brute_force(file, offset - 330));
+}
+
 // Where every product is whole, a value may land on the line feed just
 // below its whole part and take the line that begins there, whatever the
 // bytes from its whole part on show of the line after them.  Each layout
@@ -494,8 +514,8 @@ TEST(Search, scan_finds_the_first_line_feed_nul_or_ctrl_z_within_its_count)
 // limits, and limits both the window's and small ones, so that lines meet
 // them at every place within the 64 bytes of a mask.  Each line that a
 // window may show is put to a reach that takes some of them, which must be
-// asked of the same lines in the same order, and told truly where carriage
-// returns end before each.
+// asked of the same lines in the same order, and told truly how many
+// carriage returns at most lie before each.
 struct Line {
     uint32_t line_feed;
     uint32_t end;
@@ -512,11 +532,12 @@ struct SomeLines {
     std::vector<Line> asked;
     bool told_wrong = false;
 
-    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t clear_from, uint32_t& ask_from)
+    bool operator()(uint32_t line_feed, uint32_t end, uint32_t chars, uint32_t crs_from, uint32_t crs_most,
+                    uint32_t& ask_from)
     {
         asked.push_back({line_feed, end, chars});
-        auto from = [&](uint32_t at) { return bytes.begin() + at; };
-        told_wrong |= clear_from > line_feed || std::find(from(clear_from), from(line_feed), '\r') != from(line_feed);
+        told_wrong |= crs_from > line_feed
+                   || std::count(bytes.begin() + crs_from, bytes.begin() + line_feed, '\r') > crs_most;
         if ((line_feed * 7 + end) % one_in == 0)
             return true;
         if (line_feed % 3 == 0)
@@ -552,7 +573,7 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
             chars += bytes[end] != '\r';
         if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
             && end >= ask_from
-            && reach(start, end, chars, past_last_carriage_return(bytes, start), ask_from))
+            && reach(start, end, chars, past_last_carriage_return(bytes, start), 0, ask_from))
             return {start, true};
     }
     bool open = last_stop < count && bytes[last_stop] == '\n';

@@ -141,10 +141,12 @@ struct ShowableLine {
 // a stop marks the line as empty.  Only the ends left are looked at one by
 // one, their carriage returns counted from the masks.  A line that a window
 // may show is then put to 'reach', which says whether a pick may lie near
-// enough before it: reach(line_feed, line_end, chars, clear_from,
-// ask_from), where the line has 'chars' characters and no carriage return
-// lies from clear_from up to its line feed (the pass knows nothing of the
-// bytes before the count's first).  A reach that does not take the line
+// enough before it: reach(line_feed, line_end, chars, crs_from, crs_most,
+// ask_from), where the line has 'chars' characters and no more than
+// crs_most carriage returns lie from crs_from up to its line feed: none
+// after the last one seen, or the line before's own where it was looked at
+// (the pass knows nothing of the bytes before the count's first).  A reach
+// that does not take the line
 // may move ask_from on, past line ends that it would not take either: lines
 // that end before it are not put to it, so that a run of lines shorter than
 // the spaces between picks costs no turn for each.
@@ -159,6 +161,9 @@ struct LineFinder {
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
     uint32_t ask_from = 0;     // no line that ends before here is put to reach
+    uint32_t line_before_start = 0;   // the last line looked at, and its carriage returns
+    uint32_t line_before_end = ~uint32_t(0);
+    uint32_t line_before_crs = 0;
 
     // Whether a line that a window may show, and that 'reach' takes, begins
     // at a line feed in the 64 bytes from 'base' (or up to the count), and
@@ -191,10 +196,18 @@ struct LineFinder {
             }
             uint32_t raw = base + bit - start - 1;
             if (raw < most_bytes && raw - line_crs <= most_chars) {
-                if (reach(start, base + bit, raw - line_crs, clear, ask_from))
+                // A window from a value in the line before, ended CR LF,
+                // holds at most its carriage returns.
+                bool after_line_before = start == line_before_end && line_before_crs != 0;
+                uint32_t crs_from = after_line_before ? line_before_start + 1 : clear;
+                uint32_t crs_most = after_line_before ? line_before_crs : 0;
+                if (reach(start, base + bit, raw - line_crs, crs_from, crs_most, ask_from))
                     return true;
                 ends &= asked(base);
             }
+            line_before_start = start;
+            line_before_end = base + bit;
+            line_before_crs = line_crs;
         }
         if (masks.stops) {
             uint32_t last_bit = 63 - uint32_t(__builtin_clzll(masks.stops));
