@@ -125,7 +125,7 @@ __attribute__((noinline)) static uint32_t first_value_from(uint32_t at, uint32_t
 // stepped on from line to line by adding the length to their product, or
 // found by a divide where the line lies many values on.
 struct NearDraw {
-    const Reading& r;
+    const Reading* r;   // a pointer, so that the pass may hand back its copy
     uint32_t length;
     uint32_t m;         // no value before it lands at or after where the pass began
     uint64_t product;   // m x length, in millionths
@@ -134,7 +134,7 @@ struct NearDraw {
     uint32_t base = 0;  // the offset of the first byte the pass is given
 
     NearDraw(const Reading& reading, uint32_t data_length, uint32_t value)
-        : r(reading), length(data_length), m(value), product(uint64_t(value) * data_length)
+        : r(&reading), length(data_length), m(value), product(uint64_t(value) * data_length)
     {
         whole = uint32_t(product / one_million);
         next_whole = whole_after();
@@ -178,8 +178,8 @@ struct NearDraw {
         uint32_t fewest_before = crs_most < before ? before - crs_most : 1;
         if (offset >= base + crs_from && !window_holds(0, fewest_before + chars + 1))
             return false;
-        return offset < r.start
-            || chars_within(r.chunk + (offset - r.start), before, uint32_t(window_size) - chars - 1);
+        return offset < r->start
+            || chars_within(r->chunk + (offset - r->start), before, uint32_t(window_size) - chars - 1);
     }
 
     // Moves on to the latest value whose whole part is at most 'limit':

@@ -527,7 +527,7 @@ struct Line {
 // and where it does not, says now and then that no line that ends within
 // the next few bytes need be asked of.
 struct SomeLines {
-    const std::vector<uint8_t>& bytes;
+    const std::vector<uint8_t>* bytes;
     uint32_t one_in;
     std::vector<Line> asked;
     bool told_wrong = false;
@@ -537,7 +537,7 @@ struct SomeLines {
     {
         asked.push_back({line_feed, end, chars});
         told_wrong |= crs_from > line_feed
-                   || std::count(bytes.begin() + crs_from, bytes.begin() + line_feed, '\r') > crs_most;
+                   || std::count(bytes->begin() + crs_from, bytes->begin() + line_feed, '\r') > crs_most;
         if ((line_feed * 7 + end) % one_in == 0)
             return true;
         if (line_feed % 3 == 0)
@@ -589,6 +589,8 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
     finds.push_back({"SSE2", find_showable_line_sse2<SomeLines>});
     if (__builtin_cpu_supports("avx2"))
         finds.push_back({"AVX2", find_showable_line_avx2<SomeLines>});
+    if (__builtin_cpu_supports("avx512bw"))
+        finds.push_back({"AVX-512", find_showable_line_avx512<SomeLines>});
 #endif
     const std::pair<uint32_t, uint32_t> limits[] = {{255, 160}, {9, 5}, {70, 66}, {130, 62}};
     std::mt19937 random(2424);
@@ -605,10 +607,10 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
         }
         bytes.resize(size);
         uint32_t one_in = trial % 4 == 0 ? 1 : 1 + trial % 7;
-        SomeLines looked{bytes, one_in, {}};
+        SomeLines looked{&bytes, one_in, {}};
         ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars, looked);
         for (const auto& [name, find] : finds) {
-            SomeLines reach{bytes, one_in, {}};
+            SomeLines reach{&bytes, one_in, {}};
             ShowableLine got = find(bytes.data(), uint32_t(size), most_bytes, most_chars, reach);
             ASSERT_EQ(got.found, want.found) << name << ", trial " << trial;
             ASSERT_EQ(got.at, want.at) << name << ", trial " << trial;

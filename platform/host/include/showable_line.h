@@ -73,6 +73,17 @@ __attribute__((target("avx2"))) inline LineMasks line_masks_avx2(const uint8_t* 
     add_line_masks_avx2(masks, bytes + 32, 32);
     return masks;
 }
+
+// All 64 bytes in one step where the CPU has AVX-512 for bytes: its
+// compares give the masks themselves.
+__attribute__((target("avx512bw"))) inline LineMasks line_masks_avx512(const uint8_t* bytes)
+{
+    __m512i chunk = _mm512_loadu_si512(bytes);
+    uint64_t line_feeds = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x0A));
+    uint64_t ctrl_zs = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x1A));
+    uint64_t stops = line_feeds | ctrl_zs | _mm512_testn_epi8_mask(chunk, chunk);   // and the NULs
+    return {stops, line_feeds, _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x0D))};
+}
 #endif
 
 // The masks of 64 bytes at a time, by vectors or by bytes.
@@ -154,7 +165,7 @@ template <class Reach>
 struct LineFinder {
     uint32_t most_bytes;
     uint32_t most_chars;
-    Reach& reach;
+    Reach reach;
     uint64_t open_line = 0;    // a line feed's line goes on into the next 64 bytes
     uint64_t open_blanks = 0;  // with nothing but carriage returns so far
     uint32_t last_stop = 0;
@@ -249,15 +260,18 @@ struct LineFinder {
 // already seen.  Of the lines that a window may show, only one that 'reach'
 // takes is found.
 template <WholeMasks whole_masks, class Reach>
-__attribute__((always_inline)) inline ShowableLine find_showable_line_by(const uint8_t* bytes, uint32_t count,
-                                                                         uint32_t most_bytes, uint32_t most_chars,
-                                                                         Reach& reach)
+__attribute__((always_inline)) inline ShowableLine find_lines_by(const uint8_t* bytes, uint32_t count,
+                                                                 LineFinder<Reach>& finder)
 {
-    LineFinder<Reach> finder{most_bytes, most_chars, reach};
     uint32_t start;
     uint32_t base = 0;
+    // The masks of the next 64 bytes are made before these are taken, so
+    // that a turn mispredicted in the lines here does not wait on them.
+    LineMasks ahead = count >= 64 ? whole_masks(bytes) : LineMasks{0, 0, 0};
     for (; base + 64 <= count; base += 64) {
-        LineMasks masks = whole_masks(bytes + base);
+        LineMasks masks = ahead;
+        if (base + 128 <= count)
+            ahead = whole_masks(bytes + base + 64);
         if (finder.take(masks, base, start))
             return {start, true};
         if (masks.line_feeds == 0 && !finder.open_line) {
@@ -269,6 +283,8 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
                 return {count, false};
             base = uint32_t(static_cast<const uint8_t*>(line_feed) - bytes) - 64;
             finder.clear_from = base + 64;   // the bytes passed were not looked at
+            if (base + 128 <= count)
+                ahead = whole_masks(bytes + base + 64);
         }
     }
     if (base < count) {
@@ -277,7 +293,21 @@ __attribute__((always_inline)) inline ShowableLine find_showable_line_by(const u
         if (finder.take(masks, base, start))
             return {start, true};
     }
-    return {finder.open_line && count - finder.last_stop <= most_bytes ? finder.last_stop : count, false};
+    return {finder.open_line && count - finder.last_stop <= finder.most_bytes ? finder.last_stop : count, false};
+}
+
+// The finder asks a copy of 'reach', handed back at the end: the reach's
+// state then stays in registers, where in the caller's memory every byte
+// read might alias it and it would be stored and loaded at each line.
+template <WholeMasks whole_masks, class Reach>
+__attribute__((always_inline)) inline ShowableLine find_showable_line_by(const uint8_t* bytes, uint32_t count,
+                                                                         uint32_t most_bytes, uint32_t most_chars,
+                                                                         Reach& reach)
+{
+    LineFinder<Reach> finder{most_bytes, most_chars, reach};
+    ShowableLine line = find_lines_by<whole_masks>(bytes, count, finder);
+    reach = finder.reach;
+    return line;
 }
 
 #ifdef __SSE2__
@@ -287,6 +317,13 @@ __attribute__((target("avx2,popcnt"))) inline ShowableLine find_showable_line_av
                                                                           Reach& reach)
 {
     return find_showable_line_by<line_masks_avx2>(bytes, count, most_bytes, most_chars, reach);
+}
+
+template <class Reach>
+__attribute__((target("avx512bw,popcnt"))) inline ShowableLine find_showable_line_avx512(
+    const uint8_t* bytes, uint32_t count, uint32_t most_bytes, uint32_t most_chars, Reach& reach)
+{
+    return find_showable_line_by<line_masks_avx512>(bytes, count, most_bytes, most_chars, reach);
 }
 
 template <class Reach>
@@ -307,6 +344,8 @@ inline ShowableLine find_showable_line(const uint8_t* bytes, uint32_t count, uin
                                        Reach& reach)
 {
 #ifdef __SSE2__
+    if (__builtin_cpu_supports("avx512bw"))
+        return find_showable_line_avx512(bytes, count, most_bytes, most_chars, reach);
     return __builtin_cpu_supports("avx2") ? find_showable_line_avx2(bytes, count, most_bytes, most_chars, reach)
                                           : find_showable_line_sse2(bytes, count, most_bytes, most_chars, reach);
 #else
