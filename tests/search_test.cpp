@@ -589,8 +589,6 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
     finds.push_back({"SSE2", find_showable_line_sse2<SomeLines>});
     if (__builtin_cpu_supports("avx2"))
         finds.push_back({"AVX2", find_showable_line_avx2<SomeLines>});
-    if (__builtin_cpu_supports("avx512bw"))
-        finds.push_back({"AVX-512", find_showable_line_avx512<SomeLines>});
 #endif
     const std::pair<uint32_t, uint32_t> limits[] = {{255, 160}, {9, 5}, {70, 66}, {130, 62}};
     std::mt19937 random(2424);

@@ -73,17 +73,6 @@ __attribute__((target("avx2"))) inline LineMasks line_masks_avx2(const uint8_t* 
     add_line_masks_avx2(masks, bytes + 32, 32);
     return masks;
 }
-
-// All 64 bytes in one step where the CPU has AVX-512 for bytes: its
-// compares give the masks themselves.
-__attribute__((target("avx512bw"))) inline LineMasks line_masks_avx512(const uint8_t* bytes)
-{
-    __m512i chunk = _mm512_loadu_si512(bytes);
-    uint64_t line_feeds = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x0A));
-    uint64_t ctrl_zs = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x1A));
-    uint64_t stops = line_feeds | ctrl_zs | _mm512_testn_epi8_mask(chunk, chunk);   // and the NULs
-    return {stops, line_feeds, _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(0x0D))};
-}
 #endif
 
 // The masks of 64 bytes at a time, by vectors or by bytes.
@@ -320,13 +309,6 @@ __attribute__((target("avx2,popcnt"))) inline ShowableLine find_showable_line_av
 }
 
 template <class Reach>
-__attribute__((target("avx512bw,popcnt"))) inline ShowableLine find_showable_line_avx512(
-    const uint8_t* bytes, uint32_t count, uint32_t most_bytes, uint32_t most_chars, Reach& reach)
-{
-    return find_showable_line_by<line_masks_avx512>(bytes, count, most_bytes, most_chars, reach);
-}
-
-template <class Reach>
 inline ShowableLine find_showable_line_sse2(const uint8_t* bytes, uint32_t count, uint32_t most_bytes,
                                             uint32_t most_chars, Reach& reach)
 {
@@ -344,8 +326,6 @@ inline ShowableLine find_showable_line(const uint8_t* bytes, uint32_t count, uin
                                        Reach& reach)
 {
 #ifdef __SSE2__
-    if (__builtin_cpu_supports("avx512bw"))
-        return find_showable_line_avx512(bytes, count, most_bytes, most_chars, reach);
     return __builtin_cpu_supports("avx2") ? find_showable_line_avx2(bytes, count, most_bytes, most_chars, reach)
                                           : find_showable_line_sse2(bytes, count, most_bytes, most_chars, reach);
 #else
