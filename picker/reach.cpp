@@ -142,10 +142,10 @@ struct NearDraw {
 
     // The line after line_feed holds 'chars' characters up to line_end;
     // all count from base, and no more than crs_most carriage returns lie
-    // from crs_from up to line_feed.  Where no pick yields the line from an offset in the line
-    // before it, none yields a later one from there either, as its window
-    // holds more: no line need be asked of that ends before the next value's
-    // whole part (ask_from).  (A value whose whole part lies just past the
+    // from crs_from up to line_feed.  Where no pick yields the line from an
+    // offset in the line before it, none yields a later one from there
+    // either, as its window holds more: no line need be asked of that ends
+    // before the next value's whole part (ask_from).  (A value whose whole part lies just past the
     // line feed may land on it, and from there every line that a window may
     // show is taken.)
     __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,

@@ -309,12 +309,12 @@ TEST(Search, chooses_what_a_brute_force_chooses_where_offsets_lie_a_line_apart)
 
 // A line that the window of one drawable offset just holds, by its
 // characters or by its bytes, or does not, with a carriage return at the
-// offset or none, a NUL or a Ctrl-Z just before the offset or just after: the search takes it as the brute force does, and from no
-// other offset.  The offset lies in a line too long to show, after lines of
-// 159 characters that no window holds, which have the search step from
-// value to value, over lengths whose steps carry
-// a byte every other value, every fourth, or now and then, and whose
-// products are whole or not.
+// offset or none, a NUL or a Ctrl-Z just before the offset or just after:
+// the search takes it as the brute force does, and from no other offset.
+// The offset lies in a line too long to show, after lines of 159
+// characters that no window holds, which have the search step from value
+// to value, over lengths whose steps carry a byte every other value, every
+// fourth, or now and then, and whose products are whole or not.
 TEST(Search, takes_a_line_that_the_window_of_one_offset_just_holds)
 {
     const struct {

@@ -146,10 +146,10 @@ struct ShowableLine {
 // crs_most carriage returns lie from crs_from up to its line feed: none
 // after the last one seen, or the line before's own where it was looked at
 // (the pass knows nothing of the bytes before the count's first).  A reach
-// that does not take the line
-// may move ask_from on, past line ends that it would not take either: lines
-// that end before it are not put to it, so that a run of lines shorter than
-// the spaces between picks costs no turn for each.
+// that does not take the line may move ask_from on, past line ends that it
+// would not take either: lines that end before it are not put to it, so
+// that a run of lines shorter than the spaces between picks costs no turn
+// for each.
 template <class Reach>
 struct LineFinder {
     uint32_t most_bytes;
