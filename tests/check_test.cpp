@@ -376,6 +376,77 @@ TEST(Check, the_report_from_the_lines_drawn_is_the_report_from_every_line)
     }
 }
 
+// What a pass over a file leaves, as text: every record's fields, the
+// values above a million and the lines named by kind.
+std::string pass_of(const std::string& bytes, Records records, uint64_t two_parts_from)
+{
+    fs::path path = fs::temp_directory_path() / ("vatri-parts-" + std::to_string(getpid()));
+    std::ofstream(path, std::ios::binary) << bytes;
+    CheckedFile file;
+    EXPECT_TRUE(check_lines(path.c_str(), file, records, two_parts_from));
+    fs::remove(path);
+    std::ostringstream text;
+    text << file.line_count << " lines\n";
+    for (const CheckedLine& line : file.lines)
+        text << line.line << ' ' << line.length << ' ' << line.first_value << '-' << line.end_value << '+'
+             << line.high_values << ' ' << line.why_code << ' ' << line.remarks << '\n';
+    for (const HighValue& high : file.high_values)
+        text << "high " << high.value << ' ' << high.offset << ' ' << high.line << '\n';
+    for (const LineSet& lines : file.by_why)
+        text << "why " << lines.size() << ": " << lines.ranges() << " / " << lines.list() << '\n';
+    for (const LineSet& lines : file.remarked)
+        text << "remark " << lines.size() << ": " << lines.ranges() << " / " << lines.list() << '\n';
+    return text.str();
+}
+
+// A large file is read in two parts at once, cut near its middle.  The two
+// give what one pass over the whole file gives, whatever lies at the cut:
+// a line of each kind, a run of line ends, a line holding a NUL before the
+// first line the second part judges, lines never shown after few lines.
+TEST(Check, a_file_read_in_two_parts_gives_what_one_pass_gives)
+{
+    std::mt19937 random(31);
+    auto saying = [&](int kind) -> std::string {
+        switch (kind) {
+        case 0: return "\r\n";
+        case 1: return "Holds a \0 NUL\r\n"s;
+        case 2: return "Cut \x1a here\r\n";
+        case 3: return repeat('l', 100 + random() % 80) + "\r\n";
+        case 4: return "Stray" + repeat('\r', random() % 300) + "\r\n";
+        case 5: return "Costs $5\tbare\n";
+        case 6: return "\n";
+        default: return "Saying " + std::to_string(random() % 100000) + repeat('s', random() % 70) + "\r\n";
+        }
+    };
+    std::vector<std::string> files;
+    for (int kind = 0; kind < 8; ++kind) {
+        // The kind fills the middle, where the cut falls.
+        std::string around = "Heading\r\n";
+        while (around.size() < 3000)
+            around += saying(7);
+        std::string middle;
+        while (middle.size() < 600)
+            middle += saying(kind);
+        files.push_back(around + middle + around);
+    }
+    for (int file = 0; file < 40; ++file) {
+        std::string bytes = "Heading\r\n";
+        size_t size = 200 + random() % 40000;
+        int kinds = 1 + int(random() % 8);
+        while (bytes.size() < size)
+            bytes += saying(random() % 3 == 0 ? int(random() % 8) : int(random() % kinds));
+        if (random() % 4 == 0)
+            bytes += "unended";
+        files.push_back(bytes);
+    }
+    // Few lines, the last ones never shown: only a short file's are kept.
+    files.push_back("Heading\r\nOne\r\nTwo\r\n" + repeat('x', 500) + "\r\n" + repeat('y', 600) + "\r\n\r\n");
+    for (const std::string& bytes : files)
+        for (Records records : {Records::every_line, Records::lines_drawn})
+            EXPECT_EQ(pass_of(bytes, records, 0), pass_of(bytes, records, UINT64_MAX))
+                << "a file of " << bytes.size() << " bytes";
+}
+
 // The distance from an even draw and the histogram of the shares are those
 // of the lines' chances, taken line by line as the report's words define
 // them, however many lines are shown and wherever their shares fall.

@@ -171,6 +171,8 @@ struct HighValue {
 // as runs of consecutive lines.  Enough to name them, however long the file.
 class LineSet {
 public:
+    // Adds the lines of 'later', all after these, numbered on by 'after'.
+    void append(const LineSet& later, size_t after);
     void add(size_t line)
     {
         ++count_;
@@ -225,8 +227,10 @@ struct CheckedFile {
 };
 
 // Reads the file once and fills in the records of its lines but their
-// chances; false with errno set when it cannot be read.
-bool check_lines(const char* path, CheckedFile& file, Records records);
+// chances; false with errno set when it cannot be read.  A file of
+// two_parts_from bytes or more is read in two parts at once.
+constexpr uint64_t two_parts_bytes = uint64_t(4) << 20;
+bool check_lines(const char* path, CheckedFile& file, Records records, uint64_t two_parts_from = two_parts_bytes);
 
 // The lines shown counted by their share, in bins of a quarter of a fair
 // share, the last bin open above; 'used' runs to the last bin that holds a

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "picker/picker.h"
 #include "picker/window.h"
@@ -78,12 +79,28 @@ struct LineValues {
     uint32_t count() const { return end - first + high; }
 };
 
+// The bytes a pass reads: from 'first' up to, not including, 'end', or to
+// the end of the file when 'end' is no_cut.  A pass that starts past the
+// file's start takes its first line only to know where the picks of the
+// next may land, and keeps no record of it.
+struct PassBytes {
+    uint64_t first;
+    uint64_t end;
+};
+
+// The lines never shown that keep a record: all, or those of a short file.
+static uint32_t never_kept_below(Records records)
+{
+    return records == Records::every_line ? UINT32_MAX : short_file_lines;
+}
+
 class LinePass {
 public:
-    LinePass(CheckedFile& file, Records records)
-        : file_(file), never_kept_below_(records == Records::every_line ? UINT32_MAX : short_file_lines),
-          buffer_(window_bytes + chunk_bytes)
+    LinePass(CheckedFile& file, Records records, PassBytes bytes)
+        : file_(file), never_kept_below_(never_kept_below(records)),
+          buffer_(window_bytes + chunk_bytes), bytes_(bytes), priming_(bytes.first > 0)
     {
+        line_.start = bytes.first;
         update_next_high_offset();
     }
     bool run(int fd);
@@ -116,6 +133,8 @@ private:
     uint64_t last_to_ = no_cut;       // the last pick counted, and the values up to it
     uint32_t last_end_value_ = 0;
     uint64_t next_offset_ = 0;        // at most where the value last_end_value_ lands
+    PassBytes bytes_;
+    bool priming_;                    // the first line is still to come, and is not kept
 };
 
 // A byte that is neither a line feed nor a carriage return but needs a look.
@@ -377,10 +396,13 @@ __attribute__((noinline)) uint8_t LinePass::remarks(uint32_t length, uint64_t li
 
 PER_LINE void LinePass::end_line(uint64_t line_feed)
 {
-    uint32_t length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
-    LineValues values;
-    Why why = verdict(length, line_feed, values);
-    keep(length, why, values, line_feed);
+    if (!priming_) {
+        uint32_t length = uint32_t(line_feed - line_.start - (carriage_returns_ - line_.carriage_returns));
+        LineValues values;
+        Why why = verdict(length, line_feed, values);
+        keep(length, why, values, line_feed);
+    }
+    priming_ = false;
 
     // Picks from this line choose the next: from after its last NUL or
     // Ctrl-Z through its line feed.
@@ -406,10 +428,10 @@ void LinePass::end_file()
 
 bool LinePass::run(int fd)
 {
-    uint64_t at = 0;
+    uint64_t at = bytes_.first;
     uint8_t* chunk = buffer_.data() + window_bytes;
-    for (;;) {
-        ssize_t got = read(fd, chunk, chunk_bytes);
+    while (at < bytes_.end) {
+        ssize_t got = pread(fd, chunk, size_t(std::min<uint64_t>(chunk_bytes, bytes_.end - at)), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -422,11 +444,12 @@ bool LinePass::run(int fd)
         // Keep the last bytes for the windows that reach back into them.
         std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
     }
-    if (at != file_.size) {
+    if (at != (bytes_.end == no_cut ? file_.size : bytes_.end)) {
         errno = EIO;   // the file changed while it was read
         return false;
     }
-    end_file();
+    if (bytes_.end == no_cut)
+        end_file();
     return true;
 }
 
@@ -443,7 +466,96 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
-bool check_lines(const char* path, CheckedFile& file, Records records)
+// Room for the records of the lines in so many bytes, to begin with.
+static size_t records_for(uint64_t bytes, Records records)
+{
+    // Each line drawn has a draw value of its own.
+    size_t most_lines = size_t(bytes / 32) + 1;
+    if (records == Records::lines_drawn)
+        most_lines = std::min(most_lines, size_t(draw_value_count) + short_file_lines);
+    return most_lines;
+}
+
+// A large file is read in two parts at once, one on each core.  The second
+// starts after the first line end from the middle on, and the first goes on
+// through the line end after that: each line is judged by one part, which
+// has read the line before it whole.  False when no two line ends lie near
+// the middle: such a file is read in one part.
+constexpr uint64_t cut_probe_bytes = uint64_t(1) << 20;
+
+static bool find_cut(int fd, uint64_t size, PassBytes& first, PassBytes& second)
+{
+    uint8_t probe[1 << 16];
+    uint64_t line_ends[2];
+    int found = 0;
+    uint64_t middle = size / 2;
+    for (uint64_t at = middle; found < 2 && at < size && at - middle < cut_probe_bytes;) {
+        ssize_t got = pread(fd, probe, sizeof probe, off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        const uint8_t* end = probe + got;
+        for (const uint8_t* p = probe; found < 2 && (p = static_cast<const uint8_t*>(std::memchr(p, line_feed, size_t(end - p)))) != nullptr; ++p)
+            line_ends[found++] = at + uint64_t(p - probe);
+        at += uint64_t(got);
+    }
+    if (found < 2)
+        return false;
+    first = {0, line_ends[1] + 1};
+    second = {line_ends[0] + 1, no_cut};
+    return true;
+}
+
+// Puts the second part, whose lines are numbered from 1, after the first.
+// Its records of lines never shown past a short file's are dropped: it kept
+// them while it could not tell their numbers.
+static void append_part(CheckedFile& file, const CheckedFile& part, Records records)
+{
+    uint32_t after = file.line_count - 1;
+    uint32_t kept_below = never_kept_below(records);
+    file.lines.reserve(file.lines.size() + part.lines.size());
+    for (CheckedLine line : part.lines) {
+        line.line += after;
+        if (line.outcome() != Outcome::never || line.line < kept_below)
+            file.lines.push_back(line);
+    }
+    for (int why = 0; why < why_kinds; ++why)
+        file.by_why[why].append(part.by_why[why], after);
+    for (int remark = 0; remark < remark_kinds; ++remark)
+        file.remarked[remark].append(part.remarked[remark], after);
+    file.line_count += part.line_count - 1;
+}
+
+static bool read_in_two_parts(int fd, CheckedFile& file, Records records, PassBytes first, PassBytes second)
+{
+    // The values above a million land in the file's last two bytes, where
+    // no window holds a line after a line end, or, in a file of nearly
+    // 4 GiB, wrap round to its first few hundred kilobytes: no line of the
+    // second part has one.
+    CheckedFile part;
+    part.size = file.size;
+    part.data_length = file.data_length;
+    part.line_count = 1;   // numbered on after the first part's lines
+    part.lines.reserve(records_for(file.size - second.first, records));
+    bool second_read = false;
+    int second_error = 0;
+    std::thread reader([&] {
+        second_read = LinePass(part, records, second).run(fd);
+        second_error = errno;
+    });
+    bool first_read = LinePass(file, records, first).run(fd);
+    int first_error = errno;
+    reader.join();
+    if (!first_read || !second_read) {
+        errno = first_read ? second_error : first_error;
+        return false;
+    }
+    append_part(file, part, records);
+    return true;
+}
+
+bool check_lines(const char* path, CheckedFile& file, Records records, uint64_t two_parts_from)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
@@ -460,12 +572,11 @@ bool check_lines(const char* path, CheckedFile& file, Records records)
     file.size = uint64_t(info.st_size);
     file.data_length = uint32_t(file.size - 2);
     file.high_values = high_values_in(file);
-    // Each line drawn has a draw value of its own.
-    size_t most_lines = size_t(file.size / 32) + 1;
-    if (records == Records::lines_drawn)
-        most_lines = std::min(most_lines, size_t(draw_value_count) + short_file_lines);
-    file.lines.reserve(most_lines);
-    bool read_whole = LinePass(file, records).run(fd);
+    file.lines.reserve(records_for(file.size, records));
+    PassBytes first = {0, no_cut}, second;
+    bool read_whole = file.size >= two_parts_from && find_cut(fd, file.size, first, second)
+        ? read_in_two_parts(fd, file, records, first, second)
+        : LinePass(file, records, first).run(fd);
     int error = errno;
     close(fd);
     errno = error;

@@ -114,6 +114,18 @@ void LineSet::name(size_t line)
         runs_.push_back({line, line});
 }
 
+// The lines 'later' named are added one by one, as they were to it; the
+// rest it only counted, and so would these: with its runs added they have
+// at least as many (its first may join their last, but then they had one).
+void LineSet::append(const LineSet& later, size_t after)
+{
+    size_t named = 0;
+    for (const Run& run : later.runs_)
+        for (size_t line = run.first; line <= run.last; ++line, ++named)
+            add(line + after);
+    count_ += later.count_ - named;
+}
+
 std::string LineSet::ranges() const
 {
     std::string text;
