@@ -399,11 +399,9 @@ std::string pass_of(const std::string& bytes, Records records, uint64_t two_part
     return text.str();
 }
 
-// A large file is read in two parts at once, cut near its middle.  The two
-// give what one pass over the whole file gives, whatever lies at the cut:
-// a line of each kind, a run of line ends, a line holding a NUL before the
-// first line the second part judges, lines never shown after few lines.
-TEST(Check, a_file_read_in_two_parts_gives_what_one_pass_gives)
+// Files of lines of every kind, mixed at random, and with each kind filling
+// the middle, where a pass or a walk that takes the file in two parts cuts.
+std::vector<std::string> mixed_files()
 {
     std::mt19937 random(31);
     auto saying = [&](int kind) -> std::string {
@@ -420,7 +418,6 @@ TEST(Check, a_file_read_in_two_parts_gives_what_one_pass_gives)
     };
     std::vector<std::string> files;
     for (int kind = 0; kind < 8; ++kind) {
-        // The kind fills the middle, where the cut falls.
         std::string around = "Heading\r\n";
         while (around.size() < 3000)
             around += saying(7);
@@ -441,10 +438,46 @@ TEST(Check, a_file_read_in_two_parts_gives_what_one_pass_gives)
     }
     // Few lines, the last ones never shown: only a short file's are kept.
     files.push_back("Heading\r\nOne\r\nTwo\r\n" + repeat('x', 500) + "\r\n" + repeat('y', 600) + "\r\n\r\n");
-    for (const std::string& bytes : files)
+    return files;
+}
+
+// A large file is read in two parts at once, cut near its middle.  The two
+// give what one pass over the whole file gives, whatever lies at the cut:
+// a line of each kind, a run of line ends, a line holding a NUL before the
+// first line the second part judges, lines never shown after few lines.
+TEST(Check, a_file_read_in_two_parts_gives_what_one_pass_gives)
+{
+    for (const std::string& bytes : mixed_files())
         for (Records records : {Records::every_line, Records::lines_drawn})
             EXPECT_EQ(pass_of(bytes, records, 0), pass_of(bytes, records, UINT64_MAX))
                 << "a file of " << bytes.size() << " bytes";
+}
+
+// Many records are walked in two halves at once: each line's chance is the
+// one a walk in order gives, and so are the summary's figures, but for the
+// rounding of sums taken in two halves.
+TEST(Check, chances_walked_in_two_halves_are_those_walked_in_order)
+{
+    for (const std::string& bytes : mixed_files()) {
+        CheckedText checked(bytes);
+        CheckedFile halves;
+        ASSERT_TRUE(check_lines(checked.file().name.c_str(), halves, Records::every_line));
+        Summary in_order = checked.summary();
+        Summary in_halves = run_chances(halves, 0);
+        ASSERT_EQ(halves.lines.size(), checked.file().lines.size());
+        for (size_t i = 0; i < halves.lines.size(); ++i)
+            ASSERT_EQ(halves.lines[i].chance, checked.file().lines[i].chance) << "line " << i + 1;
+        EXPECT_EQ(in_halves.shown, in_order.shown);
+        EXPECT_EQ(in_halves.ends_run, in_order.ends_run);
+        EXPECT_EQ(in_halves.most, in_order.most);
+        EXPECT_EQ(in_halves.least, in_order.least);
+        EXPECT_EQ(in_halves.histogram.bins, in_order.histogram.bins);
+        EXPECT_EQ(in_halves.histogram.used, in_order.histogram.used);
+        EXPECT_NEAR(in_halves.shown_chance, in_order.shown_chance, 1e-12);
+        EXPECT_NEAR(in_halves.ends_run_chance, in_order.ends_run_chance, 1e-12);
+        EXPECT_NEAR(in_halves.distance, in_order.distance, 1e-12);
+        EXPECT_EQ(in_halves.ratio, in_order.ratio);
+    }
 }
 
 // The distance from an even draw and the histogram of the shares are those

@@ -259,8 +259,10 @@ struct Summary {
 };
 
 // Sets each line's chance per run and returns the summary, the histogram
-// of the shares in it.
-Summary run_chances(CheckedFile& file);
+// of the shares in it.  The records are walked in two halves at once when
+// there are halves_from or more.
+constexpr size_t walk_halves_from = size_t(1) << 16;
+Summary run_chances(CheckedFile& file, size_t halves_from = walk_halves_from);
 
 // A line's chance in fair shares: 1 is an equal share among the lines shown.
 double fair_shares(const Summary& summary, const CheckedLine& line);

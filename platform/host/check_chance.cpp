@@ -9,10 +9,27 @@
 // L.  Repeats of a draw with unchanged readings only repeat its miss.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "platform/host/check.h"
 
 constexpr int draws_before_taking = 64;
+
+// The walks over the records take them in two halves at once, the second
+// on a thread of its own, when there are enough to pay for the thread.
+// Each half keeps sums of its own, the first half's added first.
+template <class Walk>
+static void in_halves(size_t count, size_t halves_from, Walk walk)
+{
+    if (count < halves_from) {
+        walk(0, count, 0);
+        return;
+    }
+    size_t middle = count / 2;
+    std::thread second([&] { walk(middle, count, 1); });
+    walk(0, middle, 0);
+    second.join();
+}
 
 // The draw values up to a million that end the loop on a line: a stretch,
 // in the order of the lines, as the values rise with the offsets.
@@ -35,7 +52,7 @@ static std::vector<HighValue> high_endings(const CheckedFile& file)
 
 // The readings whose draws show or end the run on a line.  The values above
 // a million are in the order of their offsets, as the lines are: 'high'
-// walks along them as the lines are taken in order.
+// walks along them as the lines are taken in order, from any line.
 static uint64_t readings_of(const CheckedFile& file, const DrawWeights& weights, size_t index, size_t& high)
 {
     const CheckedLine& line = file.lines[index];
@@ -47,10 +64,11 @@ static uint64_t readings_of(const CheckedFile& file, const DrawWeights& weights,
     return readings;
 }
 
-// Where the last stretch of a line ends, or 0 when no line has one.
-static uint32_t last_line_stretch_end(const CheckedFile& file)
+// Where the last stretch of a line before record 'end' ends, or 0 when no
+// line before it has one.
+static uint32_t stretch_end_before(const CheckedFile& file, size_t end)
 {
-    for (size_t i = file.lines.size(); i-- > 0;)
+    for (size_t i = end; i-- > 0;)
         if (ends_loop(file.lines[i]))
             return file.lines[i].end_value;
     return 0;
@@ -94,10 +112,13 @@ private:
 // out first, and added to their lines as the lines are taken in order.
 class Chances {
 public:
-    Chances(const CheckedFile& file, const std::vector<HighValue>& high, double q, uint64_t missing)
+    // Taking the records in order from record 'first'.
+    Chances(const CheckedFile& file, const std::vector<HighValue>& high, double q, uint64_t missing, size_t first)
         : redraws_(q < 1 ? (1 - std::pow(q, draws_before_taking)) / (1 - q) : draws_before_taking),
-          taken_(std::pow(q, draws_before_taking)), missing_(missing), lines_end_(last_line_stretch_end(file)),
-          last_end_(high.empty() ? lines_end_ : high.back().value + 1), lines_(last_end_)
+          taken_(std::pow(q, draws_before_taking)), missing_(missing),
+          lines_end_(stretch_end_before(file, file.lines.size())),
+          last_end_(high.empty() ? lines_end_ : high.back().value + 1),
+          lines_(last_end_, stretch_end_before(file, first))
     {
         SearchShares after_lines(last_end_, lines_end_);
         for (const HighValue& value : high)
@@ -105,6 +126,8 @@ public:
                 credits_.push_back({size_t(value.line), credit(after_lines.found(value.value, value.value + 1))});
         std::stable_sort(credits_.begin(), credits_.end(),
             [](const HighCredit& a, const HighCredit& b) { return a.record < b.record; });
+        while (next_credit_ < credits_.size() && credits_[next_credit_].record < first)
+            ++next_credit_;
     }
 
     // Line 'record' of the file, the records taken in order.
@@ -141,28 +164,41 @@ private:
 // the same few bins, and a count added to in memory line after line waits
 // each time for the store before: the lines are counted in turn into four
 // histograms, added up at the end.
-static void add_spread(const CheckedFile& file, Summary& summary)
-{
-    constexpr int histograms = 4;
-    double fair = 1.0 / summary.shown;
+struct Spread {
+    static constexpr int histograms = 4;
     double distance = 0;
     size_t bins[histograms][share_bins] = {};
     int used = 1;
-    int turn = 0;
-    for (const CheckedLine& line : file.lines) {
-        if (line.outcome() != Outcome::shown)
-            continue;
-        distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
-        int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
-        ++bins[turn][bin];
-        turn = (turn + 1) % histograms;
-        used = std::max(used, bin + 1);
+
+    void add(const CheckedFile& file, const Summary& summary, size_t first, size_t end)
+    {
+        double fair = 1.0 / summary.shown;
+        int turn = 0;
+        for (size_t i = first; i < end; ++i) {
+            const CheckedLine& line = file.lines[i];
+            if (line.outcome() != Outcome::shown)
+                continue;
+            distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
+            int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+            ++bins[turn][bin];
+            turn = (turn + 1) % histograms;
+            used = std::max(used, bin + 1);
+        }
     }
-    summary.distance = distance;
-    for (int bin = 0; bin < share_bins; ++bin)
-        for (int h = 0; h < histograms; ++h)
-            summary.histogram.bins[size_t(bin)] += bins[h][bin];
-    summary.histogram.used = used;
+};
+
+static void add_spread(const CheckedFile& file, Summary& summary, size_t halves_from)
+{
+    Spread halves[2];
+    in_halves(file.lines.size(), halves_from,
+              [&](size_t first, size_t end, int half) { halves[half].add(file, summary, first, end); });
+    summary.distance = halves[0].distance + halves[1].distance;
+    for (const Spread& half : halves) {
+        for (int bin = 0; bin < share_bins; ++bin)
+            for (int h = 0; h < Spread::histograms; ++h)
+                summary.histogram.bins[size_t(bin)] += half.bins[h][bin];
+        summary.histogram.used = std::max(summary.histogram.used, half.used);
+    }
 }
 
 // The lines that end the run, and the lines shown with the most and least
@@ -195,32 +231,59 @@ struct Tally {
             }
         }
     }
+
+    // The lines after these: of lines as likely, the first stays.
+    void add(const Tally& later)
+    {
+        shown += later.shown;
+        ends_run += later.ends_run;
+        shown_chance += later.shown_chance;
+        ends_run_chance += later.ends_run_chance;
+        if (later.most >= 0 && (most < 0 || later.most_chance > most_chance)) {
+            most = later.most;
+            most_chance = later.most_chance;
+        }
+        if (later.least >= 0 && (least < 0 || later.least_chance < least_chance)) {
+            least = later.least;
+            least_chance = later.least_chance;
+        }
+    }
 };
 
-Summary run_chances(CheckedFile& file)
+Summary run_chances(CheckedFile& file, size_t halves_from)
 {
-    uint64_t ending_readings = 0;
-    size_t walk = 0;
     const DrawWeights& weights = draw_weights();
     // Each line holds its readings until its chance replaces them: fewer
     // than 2^32, a double keeps them exactly, and none at all is a chance of 0.
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        uint64_t readings = readings_of(file, weights, i, walk);
-        file.lines[i].chance = double(readings);
-        ending_readings += readings;
-    }
+    uint64_t ending_half[2] = {};
+    in_halves(file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
+        size_t walk = 0;
+        uint64_t ending = 0;
+        for (size_t i = first; i < end; ++i) {
+            uint64_t readings = readings_of(file, weights, i, walk);
+            file.lines[i].chance = double(readings);
+            ending += readings;
+        }
+        ending_half[half] = ending;
+    });
+    uint64_t ending_readings = ending_half[0] + ending_half[1];
     Summary summary;
     double q = double(all_readings - ending_readings) / double(all_readings);
     summary.miss_chance = q;
     // When no reading ends the loop, no line is ever shown: every chance stays 0.
-    Chances chances(file, high_endings(file), q, all_readings - ending_readings);
-    Tally tally;
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        CheckedLine& line = file.lines[i];
-        if (ending_readings > 0)
-            line.chance = chances.of(line, i);
-        tally.add(line, i);
-    }
+    std::vector<HighValue> high = high_endings(file);
+    Tally halves[2];
+    in_halves(file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
+        Chances chances(file, high, q, all_readings - ending_readings, first);
+        for (size_t i = first; i < end; ++i) {
+            CheckedLine& line = file.lines[i];
+            if (ending_readings > 0)
+                line.chance = chances.of(line, i);
+            halves[half].add(line, i);
+        }
+    });
+    Tally& tally = halves[0];
+    tally.add(halves[1]);
     summary.shown = tally.shown;
     summary.ends_run = tally.ends_run;
     summary.shown_chance = tally.shown_chance;
@@ -232,7 +295,7 @@ Summary run_chances(CheckedFile& file)
     summary.never = file.line_count - summary.shown - summary.ends_run;
     if (summary.shown > 0) {
         summary.ratio = tally.most_chance / tally.least_chance;
-        add_spread(file, summary);
+        add_spread(file, summary, halves_from);
     }
     return summary;
 }
