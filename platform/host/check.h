@@ -8,6 +8,7 @@
 
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 // On x86 the check's hottest loops are built twice, for AVX2 (with its
@@ -51,6 +52,23 @@ struct LargePages {
 };
 template <class T>
 using LargeVector = std::vector<T, LargePages<T>>;
+
+// Walks records first up to, not including, end: in two halves at once,
+// the second on a thread of its own, when there are halves_from or more
+// to pay for the thread.  walk(first, end, half) with half 0 or 1; each
+// half keeps sums of its own, and the first half's are added first.
+template <class Walk>
+void in_halves(size_t first, size_t end, size_t halves_from, Walk walk)
+{
+    if (end - first < halves_from) {
+        walk(first, end, 0);
+        return;
+    }
+    size_t middle = first + (end - first) / 2;
+    std::thread second([&] { walk(middle, end, 1); });
+    walk(first, middle, 0);
+    second.join();
+}
 
 // The draw values: 0 to largest_millionths.
 constexpr uint32_t draw_value_count = 1000101;
@@ -143,6 +161,13 @@ public:
         if (size_ == capacity_)
             reserve(capacity_ ? 2 * capacity_ : 1024);
         lines_[size_++] = line;
+    }
+    // Room for so many records more, to be written there.
+    CheckedLine* grow(size_t count)
+    {
+        reserve(size_ + count);
+        size_ += count;
+        return lines_ + size_ - count;
     }
 
     size_t size() const { return size_; }

@@ -9,27 +9,10 @@
 // L.  Repeats of a draw with unchanged readings only repeat its miss.
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "platform/host/check.h"
 
 constexpr int draws_before_taking = 64;
-
-// The walks over the records take them in two halves at once, the second
-// on a thread of its own, when there are enough to pay for the thread.
-// Each half keeps sums of its own, the first half's added first.
-template <class Walk>
-static void in_halves(size_t count, size_t halves_from, Walk walk)
-{
-    if (count < halves_from) {
-        walk(0, count, 0);
-        return;
-    }
-    size_t middle = count / 2;
-    std::thread second([&] { walk(middle, count, 1); });
-    walk(0, middle, 0);
-    second.join();
-}
 
 // The draw values up to a million that end the loop on a line: a stretch,
 // in the order of the lines, as the values rise with the offsets.
@@ -190,7 +173,7 @@ struct Spread {
 static void add_spread(const CheckedFile& file, Summary& summary, size_t halves_from)
 {
     Spread halves[2];
-    in_halves(file.lines.size(), halves_from,
+    in_halves(0, file.lines.size(), halves_from,
               [&](size_t first, size_t end, int half) { halves[half].add(file, summary, first, end); });
     summary.distance = halves[0].distance + halves[1].distance;
     for (const Spread& half : halves) {
@@ -256,7 +239,7 @@ Summary run_chances(CheckedFile& file, size_t halves_from)
     // Each line holds its readings until its chance replaces them: fewer
     // than 2^32, a double keeps them exactly, and none at all is a chance of 0.
     uint64_t ending_half[2] = {};
-    in_halves(file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
+    in_halves(0, file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
         size_t walk = 0;
         uint64_t ending = 0;
         for (size_t i = first; i < end; ++i) {
@@ -273,7 +256,7 @@ Summary run_chances(CheckedFile& file, size_t halves_from)
     // When no reading ends the loop, no line is ever shown: every chance stays 0.
     std::vector<HighValue> high = high_endings(file);
     Tally halves[2];
-    in_halves(file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
+    in_halves(0, file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
         Chances chances(file, high, q, all_readings - ending_readings, first);
         for (size_t i = first; i < end; ++i) {
             CheckedLine& line = file.lines[i];

@@ -509,17 +509,27 @@ static bool find_cut(int fd, uint64_t size, PassBytes& first, PassBytes& second)
 
 // Puts the second part, whose lines are numbered from 1, after the first.
 // Its records of lines never shown past a short file's are dropped: it kept
-// them while it could not tell their numbers.
+// them while it could not tell their numbers, among its first lines only.
+// The others are copied in two halves at once.
 static void append_part(CheckedFile& file, const CheckedFile& part, Records records)
 {
     uint32_t after = file.line_count - 1;
     uint32_t kept_below = never_kept_below(records);
-    file.lines.reserve(file.lines.size() + part.lines.size());
-    for (CheckedLine line : part.lines) {
+    size_t first_lines = 0;
+    for (; first_lines < part.lines.size() && part.lines[first_lines].line < short_file_lines; ++first_lines) {
+        CheckedLine line = part.lines[first_lines];
         line.line += after;
         if (line.outcome() != Outcome::never || line.line < kept_below)
             file.lines.push_back(line);
     }
+    CheckedLine* to = file.lines.grow(part.lines.size() - first_lines);
+    in_halves(first_lines, part.lines.size(), walk_halves_from, [&](size_t first, size_t end, int) {
+        for (size_t i = first; i < end; ++i) {
+            CheckedLine& line = to[i - first_lines];
+            line = part.lines[i];
+            line.line += after;
+        }
+    });
     for (int why = 0; why < why_kinds; ++why)
         file.by_why[why].append(part.by_why[why], after);
     for (int remark = 0; remark < remark_kinds; ++remark)
