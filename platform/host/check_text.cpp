@@ -96,9 +96,17 @@ static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
     }
     auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
     std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
-    std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely);
+    auto pick_least = [&] { std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely); };
+    // Many lines: the two walks at once.
+    std::thread beside;
+    if (shown >= walk_halves_from)
+        beside = std::thread(pick_least);
+    else
+        pick_least();
     std::vector<uint32_t> most(static_cast<size_t>(extremes_shown));
     std::partial_sort_copy(first, end, most.begin(), most.end(), more_likely);
+    if (beside.joinable())
+        beside.join();
     std::vector<size_t> most_first(most.begin(), most.end());
     most_first.insert(most_first.end(), least.rbegin(), least.rend());
     return most_first;
