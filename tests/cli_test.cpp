@@ -866,7 +866,11 @@ TEST_F(Cli, check_reports_alike_where_the_cache_cannot_be_kept)
         const char* what;
         std::function<void()> make;
         std::vector<fs::path> left;   // the cache files there afterwards
+        std::vector<std::string> prefix = {};
     };
+    // A limit on the size of the files it writes, of 1,000 KiB: the cache
+    // is 1,953 KiB, the report far less.
+    const std::vector<std::string> file_size_limit = {"sh", "-c", "ulimit -f 1000 && exec \"$0\" \"$@\""};
     const Place places[] = {
         {"the cache home a file", [&] { write_file(dir / "cache", "x"); }, {}},
         {"the folder vatri a file",
@@ -884,12 +888,13 @@ TEST_F(Cli, check_reports_alike_where_the_cache_cannot_be_kept)
              ASSERT_EQ(mkfifo((dir / weight_cache).c_str(), 0600), 0);
          },
          {weight_cache}},
+        {"a limit on the size of files", [] {}, {}, file_size_limit},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(place.what);
         fs::remove_all(dir / "cache");
         place.make();
-        Result r = run(words);
+        Result r = run(words, place.prefix);
         EXPECT_EQ(r.out, computed.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, computed.status);

@@ -118,6 +118,9 @@ void save_cached_weights(LargeVector<uint16_t> counts, uint64_t moment)
         header.moment[i] = uint8_t(moment >> 8 * i);
     swap_if_big_endian(counts.data());
     iovec parts[] = {{&header, sizeof header}, {counts.data(), count_bytes}};
+    // One write: past a limit on the size of files it writes what it may
+    // and returns short, where a second write would raise SIGXFSZ and end
+    // the run.
     bool written = size_t(writev(fd, parts, 2)) == cache_bytes;
     written = close(fd) == 0 && written;
     if (!written || rename(temporary.c_str(), (folder + "/" + cache_name).c_str()) != 0)
