@@ -297,14 +297,18 @@ def check(run, rows):
     return [
         "## vatri --check",
         "",
-        "`vatri --check FILE` reads the file once and computes the weights of the draw values once (the same",
-        "for every file). Each run is taken in turn with one read of the file (`cat FILE`), the file in the",
-        f"page cache, {run['check_runs']} of each. Medians in ms (wall time; CPU is user and system time):",
+        "`vatri --check FILE` reads the file once and works out the weights of the draw values once (the same",
+        "for every file), or loads them from its cache. Each file is checked with an empty cache folder (cold:",
+        "the weights worked out and written) and with the cache in place (warm), each in turn with one read of",
+        f"the file (`cat FILE`), the file in the page cache, {run['check_runs']} of each. Medians in ms (wall",
+        "time; CPU is user and system time):",
         "",
         *markdown_table(
-            "| File | Bytes | Lines | Check | Min | CPU | Read once | Min | Check / read | Load |", 9,
-            [[r["file"], r["bytes"], r["lines"], ms(r["median_ms"]), ms(r["min_ms"]), ms(r["cpu_ms"]),
-              ms(r["read_median_ms"]), ms(r["read_min_ms"]), ratio(r["median_ms"], r["read_median_ms"]),
+            "| File | Bytes | Lines | Cold | Min | CPU | Warm | Min | CPU | Read once | Min | Warm / read "
+            "| Load |", 12,
+            [[r["file"], r["bytes"], r["lines"], ms(r["cold_median_ms"]), ms(r["cold_min_ms"]),
+              ms(r["cold_cpu_ms"]), ms(r["warm_median_ms"]), ms(r["warm_min_ms"]), ms(r["warm_cpu_ms"]),
+              ms(r["read_median_ms"]), ms(r["read_min_ms"]), ratio(r["warm_median_ms"], r["read_median_ms"]),
               f"{r['load_before']}, {r['load_after']}"] for r in rows]),
         "",
     ]

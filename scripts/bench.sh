@@ -31,7 +31,8 @@
 #   BENCH_DOS_RUNS    DOSBox runs of each kind per file (default 3)
 #   BENCH_CRAFTED_RUNS  runs of each kind per crafted file (default 3)
 #   BENCH_CRAFTED_DOS set to 0 to leave DOSBox out of the crafted files
-#   BENCH_CHECK_RUNS  timed runs of vatri --check per file (default 10)
+#   BENCH_CHECK_RUNS  timed runs of vatri --check per file, with the cache
+#                     and without (default 10)
 #   BENCH_DATA        folder for the data files (default: the report's folder)
 #   TMPDIR            where the generated files go (about 2.2 GB for 1G;
 #                     the crafted files, made one at a time, up to 1.1 GB)
@@ -592,24 +593,33 @@ fi
 
 # vatri --check on the sample and on 100 MiB of sayings, each run taken in
 # turn with one read of the file (cat), the file in the page cache.  The
-# check reads the file once and computes the draw values' weights once.
+# check reads the file once and works out the draw values' weights once,
+# or loads them from its cache: each file is checked with the cache folder
+# emptied before the run (cold, the weights worked out and written) and
+# with the cache in place (warm), in a cache folder of the benchmark's own.
 if section check; then
 note "the check"
 setting check_runs "$check_runs"
-row file bytes lines median_ms min_ms cpu_ms read_median_ms read_min_ms load_before load_after >"$data/check.tsv"
+row file bytes lines cold_median_ms cold_min_ms cold_cpu_ms warm_median_ms warm_min_ms warm_cpu_ms \
+    read_median_ms read_min_ms load_before load_after >"$data/check.tsv"
 [ -s "$work/block" ] || make_block
 make_sayings 100M "$work/check-100M"
+export XDG_CACHE_HOME=$work/cache
 for name in sample 100M; do
   if [ "$name" = sample ]; then f=$sample; else f=$work/check-100M; fi
   cat "$f" >/dev/null
   before=$(load1)
   for ((r = 0; r < check_runs; r++)); do
-    time_runs "check-$name" 0 1 "$vatri" --check "$f"
+    rm -rf "$XDG_CACHE_HOME"
+    time_runs "check-cold-$name" 0 1 "$vatri" --check "$f"
+    time_runs "check-warm-$name" 0 1 "$vatri" --check "$f"
     time_runs "check-read-$name" 0 1 cat "$f"
   done
-  row "$name" "$(stat -c %s "$f")" "$(wc -l <"$f")" "$(time_stats "check-$name" | cut -f1,4,6)" \
-      "$(time_stats "check-read-$name" | cut -f1,4)" "$before" "$(load1)" >>"$data/check.tsv"
+  row "$name" "$(stat -c %s "$f")" "$(wc -l <"$f")" "$(time_stats "check-cold-$name" | cut -f1,4,6)" \
+      "$(time_stats "check-warm-$name" | cut -f1,4,6)" "$(time_stats "check-read-$name" | cut -f1,4)" \
+      "$before" "$(load1)" >>"$data/check.tsv"
 done
+unset XDG_CACHE_HOME
 rm -f "$work/check-100M"
 fi
 

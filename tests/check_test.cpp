@@ -25,6 +25,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+// Each run of the tests keeps the draw values' weights in a cache folder of
+// its own, empty at the start: the first draw_weights() works them out,
+// and the user's cache is never touched.
+class FreshWeightCache : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string folder = (fs::temp_directory_path() / "vatri-check-cache-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        folder_ = folder;
+        setenv("XDG_CACHE_HOME", folder_.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    static fs::path file() { return fs::path(getenv("XDG_CACHE_HOME")) / "vatri" / "draw-weights-1"; }
+
+private:
+    fs::path folder_;
+};
+const testing::Environment* const fresh_weight_cache = testing::AddGlobalTestEnvironment(new FreshWeightCache);
+
 std::string repeat(char c, size_t n)
 {
     return std::string(n, c);
@@ -539,6 +559,33 @@ TEST(Check, weights_count_the_draws_readings)
     for (uint32_t m = 0; m < draw_value_count; ++m)
         total += draw_weights().of(m, 1);
     EXPECT_EQ(total, all_readings);
+}
+
+// The weights worked out are kept in the cache: a 16-byte header of a magic
+// word and the counts' moment (the sum of value x count), then each
+// value's count as a little-endian 16-bit word; and loaded, they are the
+// weights worked out.
+TEST(Check, the_weights_kept_in_the_cache_are_those_worked_out)
+{
+    const DrawWeights& computed = draw_weights();
+    std::ifstream in(FreshWeightCache::file(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 16 + 2 * size_t(draw_value_count));
+    EXPECT_EQ(bytes.substr(0, 8), "vatri-w1");
+    auto byte = [&](size_t at) { return uint64_t(uint8_t(bytes[at])); };
+    uint64_t moment = 0;
+    for (uint32_t m = 0; m < draw_value_count; ++m) {
+        uint64_t count = byte(16 + 2 * m) | byte(17 + 2 * m) << 8;
+        ASSERT_EQ(count, computed.of(m, 1)) << "value " << m;
+        moment += m * count;
+    }
+    uint64_t kept_moment = 0;
+    for (int i = 0; i < 8; ++i)
+        kept_moment |= byte(8 + size_t(i)) << 8 * i;
+    EXPECT_EQ(kept_moment, moment);
+    DrawWeights loaded;
+    ASSERT_TRUE(load_cached_weights(loaded));
+    EXPECT_TRUE(loaded.below == computed.below);
 }
 
 // A missed pick is credited to the line the picker's own search finds from

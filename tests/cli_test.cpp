@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,7 +116,9 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program (behind 'prefix', e.g. faketime) in dir, its standard
-    // output into a file, or into 'out_fd' when one is given.  A run that
+    // output into a file, or into 'out_fd' when one is given.  Its cache is
+    // dir/cache, never the user's, unless 'env' says otherwise: an entry
+    // NAME=VALUE sets a variable, a bare NAME unsets it.  A run that
     // hangs is killed after four minutes and shows as status -1: the limit
     // only tells a run that ends from one that does not, on however busy a
     // machine.  The run has a process group of its own, so that the kill
@@ -146,8 +149,12 @@ protected:
             // The program must cope with SIGPIPE as it comes by default,
             // whatever the runner of the tests has made of it.
             signal(SIGPIPE, SIG_DFL);
+            setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
             for (std::string& e : env)
-                putenv(e.data());
+                if (e.find('=') == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    putenv(e.data());
             execvp(argv[0], argv.data());
             _exit(127);
         }
@@ -725,6 +732,209 @@ TEST_F(Cli, check_writes_json_a_picture_and_a_fair_copy)
     EXPECT_NE(table.out.find("     64     49    15,905"), std::string::npos) << table.out;
     Result fair = run({"--check", "fair"});
     EXPECT_NE(fair.out.find("Most to least likely: 1.01 to 1"), std::string::npos) << fair.out;
+}
+
+// The draw values' weights kept between runs in the cache: dir/cache, as
+// run() sets XDG_CACHE_HOME.  The file is a 16-byte header and the count
+// of each of the 1,000,101 draw values, two bytes each.
+const fs::path weight_cache = fs::path("cache") / "vatri" / "draw-weights-1";
+constexpr uintmax_t weight_cache_bytes = 16 + 2 * 1000101;
+// A run with nowhere to keep the weights: they are worked out as they
+// always were.
+const std::vector<std::string> no_cache = {"XDG_CACHE_HOME", "HOME"};
+
+ino_t inode_of(const fs::path& path)
+{
+    struct stat file;
+    return stat(path.c_str(), &file) == 0 ? file.st_ino : 0;
+}
+
+unsigned mode_of(const fs::path& path)
+{
+    struct stat file;
+    return stat(path.c_str(), &file) == 0 ? file.st_mode & 07777 : 0;
+}
+
+// The files named draw-weights-1 under dir, or starting so (a temporary
+// one left behind).
+std::vector<fs::path> weight_files_under(const fs::path& dir)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().rfind("draw-weights-1", 0) == 0)
+            found.push_back(fs::relative(entry.path(), dir));
+    return found;
+}
+
+// The first run writes the cache, in folders it makes private; the second
+// loads it, leaving the file as it was, and both print what a run without
+// a cache prints, byte for byte.
+TEST_F(Cli, check_keeps_the_weights_in_the_cache_and_reports_alike_with_them)
+{
+    put_sample();
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--check", "VATRI"},
+                                                  std::vector<std::string>{"--check", "VATRI", "--json"}}) {
+        SCOPED_TRACE(words.back());
+        fs::remove_all(dir / "cache");
+        Result computed = run(words, {}, no_cache);
+        ASSERT_FALSE(fs::exists(dir / "cache"));
+        Result first = run(words);
+        ASSERT_TRUE(fs::exists(dir / weight_cache));
+        EXPECT_EQ(fs::file_size(dir / weight_cache), weight_cache_bytes);
+        EXPECT_EQ(mode_of(dir / "cache"), 0700u);
+        EXPECT_EQ(mode_of(dir / "cache" / "vatri"), 0700u);
+        ino_t written = inode_of(dir / weight_cache);
+        Result second = run(words);
+        EXPECT_EQ(inode_of(dir / weight_cache), written) << "the cache was written again, not loaded";
+        for (const Result* r : {&first, &second}) {
+            EXPECT_EQ(r->out, computed.out);
+            EXPECT_EQ(r->err, "");
+            EXPECT_EQ(r->status, computed.status);
+        }
+    }
+}
+
+// A cache that is not whole, or not of this version, is passed over: the
+// report is the one worked out afresh, and the cache is written again.
+TEST_F(Cli, check_passes_over_a_damaged_cache_and_writes_it_again)
+{
+    put_sample();
+    const std::vector<std::string> words = {"--check", "VATRI", "--json"};
+    Result computed = run(words);
+    const std::string good = read_file(dir / weight_cache);
+    ASSERT_EQ(good.size(), weight_cache_bytes);
+    auto count_at = [](std::string& bytes, size_t value) -> uint16_t {
+        return uint16_t(uint8_t(bytes[16 + 2 * value]) | uint8_t(bytes[17 + 2 * value]) << 8);
+    };
+    auto set_count = [](std::string& bytes, size_t value, uint16_t count) {
+        bytes[16 + 2 * value] = char(count & 0xff);
+        bytes[17 + 2 * value] = char(count >> 8);
+    };
+    // Two neighbouring values of different counts.
+    std::string probe = good;
+    size_t uneven = 0;
+    while (count_at(probe, uneven) == count_at(probe, uneven + 1))
+        ++uneven;
+    struct Damage {
+        const char* what;
+        std::function<void(std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"empty", [](std::string& b) { b.clear(); }},
+        {"truncated by one count", [](std::string& b) { b.resize(b.size() - 2); }},
+        {"a byte too long", [](std::string& b) { b += '\0'; }},
+        {"another magic word", [](std::string& b) { b[0] = 'V'; }},
+        {"a stale version", [](std::string& b) { b[7] = '0'; }},
+        {"the moment in the header changed", [](std::string& b) { b[8] = char(b[8] ^ 1); }},
+        // Value 0 adds nothing to the moment: only the total tells.
+        {"the count of value 0 one more",
+         [&](std::string& b) { set_count(b, 0, uint16_t(count_at(b, 0) + 1)); }},
+        {"two counts swapped",
+         [&](std::string& b) {
+             uint16_t first = count_at(b, uneven);
+             set_count(b, uneven, count_at(b, uneven + 1));
+             set_count(b, uneven + 1, first);
+         }},
+        {"readings moved from one value to another",
+         [&](std::string& b) {
+             set_count(b, 5000, uint16_t(count_at(b, 5000) - 3));
+             set_count(b, 900000, uint16_t(count_at(b, 900000) + 3));
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::string bytes = good;
+        damage.apply(bytes);
+        ASSERT_TRUE(bytes != good);
+        write_file(dir / weight_cache, bytes);
+        Result r = run(words);
+        EXPECT_EQ(r.out, computed.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, computed.status);
+        EXPECT_TRUE(read_file(dir / weight_cache) == good) << "the cache was not written again";
+    }
+}
+
+// A cache that cannot be read or written changes nothing a user sees, and
+// leaves no temporary file behind.
+TEST_F(Cli, check_reports_alike_where_the_cache_cannot_be_kept)
+{
+    put_sample();
+    const std::vector<std::string> words = {"--check", "VATRI"};
+    Result computed = run(words, {}, no_cache);
+    struct Place {
+        const char* what;
+        std::function<void()> make;
+        std::vector<fs::path> left;   // the cache files there afterwards
+        std::vector<std::string> prefix = {};
+    };
+    // A limit on the size of the files it writes, of 1,000 KiB: the cache
+    // is 1,953 KiB, the report far less.
+    const std::vector<std::string> file_size_limit = {"sh", "-c", "ulimit -f 1000 && exec \"$0\" \"$@\""};
+    const Place places[] = {
+        {"the cache home a file", [&] { write_file(dir / "cache", "x"); }, {}},
+        {"the folder vatri a file",
+         [&] {
+             fs::create_directory(dir / "cache");
+             write_file(dir / "cache" / "vatri", "x");
+         },
+         {}},
+        {"the cache a folder, which a rename cannot replace",
+         [&] { fs::create_directories(dir / weight_cache / "inside"); },
+         {weight_cache}},
+        {"the cache a FIFO, which no writer opens",
+         [&] {
+             fs::create_directories(dir / "cache" / "vatri");
+             ASSERT_EQ(mkfifo((dir / weight_cache).c_str(), 0600), 0);
+         },
+         {weight_cache}},
+        {"a limit on the size of files", [] {}, {}, file_size_limit},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        fs::remove_all(dir / "cache");
+        place.make();
+        Result r = run(words, place.prefix);
+        EXPECT_EQ(r.out, computed.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, computed.status);
+        EXPECT_EQ(weight_files_under(dir), place.left);
+    }
+}
+
+// The cache goes where the base directories' rules put it, and nowhere
+// without an absolute XDG_CACHE_HOME or HOME.
+TEST_F(Cli, check_keeps_its_cache_where_xdg_cache_home_or_home_says)
+{
+    write_file(dir / "good", "Sayings\r\nOne.\r\nTwo.\r\n");
+    const std::string home = "HOME=" + (dir / "home").string();
+    struct Where {
+        std::vector<std::string> env;
+        std::vector<fs::path> cache;
+        std::vector<fs::path> made;   // the folders it makes, private
+    };
+    const std::vector<fs::path> home_made = {"home/.cache", "home/.cache/vatri"};
+    const Where cases[] = {
+        {{"XDG_CACHE_HOME=" + (dir / "made" / "here").string()},
+         {"made/here/vatri/draw-weights-1"},
+         {"made", "made/here", "made/here/vatri"}},
+        {{"XDG_CACHE_HOME=relative", home}, {"home/.cache/vatri/draw-weights-1"}, home_made},
+        {{"XDG_CACHE_HOME=", home}, {"home/.cache/vatri/draw-weights-1"}, home_made},
+        {{"XDG_CACHE_HOME", home}, {"home/.cache/vatri/draw-weights-1"}, home_made},
+        {{"XDG_CACHE_HOME=relative", "HOME=home"}, {}, {}},
+        {{"XDG_CACHE_HOME", "HOME"}, {}, {}},
+    };
+    for (const Where& c : cases) {
+        SCOPED_TRACE(c.env[0] + " " + (c.env.size() > 1 ? c.env[1] : ""));
+        for (const char* made : {"made", "home", "relative", ".cache"})
+            fs::remove_all(dir / made);
+        fs::create_directory(dir / "home");
+        Result r = run({"--check", "good"}, {}, c.env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(weight_files_under(dir), c.cache);
+        for (const fs::path& folder : c.made)
+            EXPECT_EQ(mode_of(dir / folder), 0700u) << folder;
+    }
 }
 
 }   // namespace

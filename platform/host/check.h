@@ -85,11 +85,30 @@ struct DrawWeights {
     uint64_t between(uint32_t first, uint32_t end) const { return uint32_t(below[end] - below[first]); }
     uint64_t of(uint32_t first, uint32_t count) const { return between(first, first + count); }
 };
-// Starts working out the weights on a thread of its own; draw_weights(),
-// which must follow, takes on what is left of the work on the thread that
-// calls it and waits for the rest.
+// Loads the weights from the user's cache or starts working them out on a
+// thread of its own; draw_weights(), which must follow, takes on what is
+// left of the work on the thread that calls it, waits for the rest, and
+// keeps the weights in the cache for later runs.
 void start_draw_weights();
 const DrawWeights& draw_weights();
+
+// What tells a table of counts per draw value whole: the total, 2^32
+// readings when it is, and the sum of value x count modulo 2^64, which
+// moves when two counts swap or a count moves to another value.
+struct CountFigures {
+    uint64_t total = 0;
+    uint64_t moment = 0;
+};
+// The weights from the counts of the draw_value_count values, and their
+// figures, in one pass.
+DrawWeights summed_weights(const uint16_t* counts, CountFigures& figures);
+
+// The weights kept in the user's cache directory (check_cache.cpp): false
+// when there are none there, or none whole and of this version.
+bool load_cached_weights(DrawWeights& weights);
+// Keeps the counts of the weights, whose moment is given, for later runs;
+// says nothing when it cannot.
+void save_cached_weights(LargeVector<uint16_t> counts, uint64_t moment);
 // The readings of the seeds below 'seeds' alone, per draw value.
 LargeVector<uint16_t> readings_per_value(uint32_t seeds);
 constexpr uint64_t all_readings = uint64_t(1) << 32;

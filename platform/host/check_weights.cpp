@@ -219,6 +219,21 @@ LargeVector<uint16_t> readings_per_value(uint32_t seeds)
     return std::move(counter.counts);
 }
 
+DrawWeights summed_weights(const uint16_t* counts, CountFigures& figures)
+{
+    DrawWeights weights;
+    weights.below.resize(draw_value_count + 1);
+    uint64_t total = 0;
+    uint64_t moment = 0;
+    for (uint32_t m = 0; m < draw_value_count; ++m) {
+        total += counts[m];
+        moment += uint64_t(m) * counts[m];   // modulo 2^64
+        weights.below[m + 1] = uint32_t(total);   // modulo 2^32
+    }
+    figures = {total, moment};
+    return weights;
+}
+
 // The seeds are counted a chunk at a time by whichever of two threads is
 // free: a helper started while the file is read, and the thread that needs
 // the weights, which takes the chunks left once its own work is done.  On
@@ -229,17 +244,31 @@ static_assert(seeds_per_chunk % seeds_at_once == 0 && seed_count % seeds_per_chu
 
 class Weighing {
 public:
+    // Loads the weights kept from an earlier run, or starts the helper.
     void start()
     {
-        std::call_once(started_, [this] { helper_ = std::thread([this] { count(helper_counter_); }); });
+        std::call_once(started_, [this] {
+            if (!load_cached_weights(loaded_))
+                helper_ = std::thread([this] { count(helper_counter_); });
+        });
     }
 
     DrawWeights finish()
     {
         start();
+        if (!helper_.joinable())
+            return std::move(loaded_);
         count(own_counter_);
         helper_.join();
-        return sums(std::move(own_counter_.counts), std::move(helper_counter_.counts));
+        LargeVector<uint16_t> counts = merged(std::move(own_counter_.counts), std::move(helper_counter_.counts));
+        CountFigures figures;
+        DrawWeights weights = summed_weights(counts.data(), figures);
+        // The counts are freed there, once written, before the chances and
+        // the report take arrays of their own: fewer pages at once, and
+        // pages just freed are cheaper to hand out again than pages new to
+        // the machine.
+        save_cached_weights(std::move(counts), figures.moment);
+        return weights;
     }
 
 private:
@@ -249,22 +278,15 @@ private:
             counter.add(first, first + seeds_per_chunk);
     }
 
-    // The two threads' counts, either of which may have none, summed from
-    // the first value.  Every count fits 16 bits, the total's too.  The
-    // counts are freed here, before the chances and the report take arrays
-    // of their own: fewer pages at once, and pages just freed are cheaper
-    // to hand out again than pages new to the machine.
-    static DrawWeights sums(LargeVector<uint16_t> counts, LargeVector<uint16_t> more)
+    // The two threads' counts, either of which may have none, added.  Every
+    // count fits 16 bits, the total's too.
+    static LargeVector<uint16_t> merged(LargeVector<uint16_t> counts, LargeVector<uint16_t> more)
     {
         if (counts.empty())
             counts.swap(more);
         for (size_t m = 0; m < more.size(); ++m)
             counts[m] = uint16_t(counts[m] + more[m]);
-        DrawWeights weights;
-        weights.below.resize(draw_value_count + 1);
-        for (uint32_t m = 0; m < draw_value_count; ++m)
-            weights.below[m + 1] = weights.below[m] + counts[m];   // modulo 2^32
-        return weights;
+        return counts;
     }
 
     std::once_flag started_;
@@ -272,6 +294,7 @@ private:
     std::atomic<uint32_t> next_seed_{0};
     SeedCounter helper_counter_;
     SeedCounter own_counter_;
+    DrawWeights loaded_;
 };
 
 static Weighing& weighing()
