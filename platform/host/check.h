@@ -88,8 +88,9 @@ struct DrawWeights {
 // Loads the weights from the user's cache or starts working them out on a
 // thread of its own; draw_weights(), which must follow, takes on what is
 // left of the work on the thread that calls it, waits for the rest, and
-// keeps the weights in the cache for later runs.
-void start_draw_weights();
+// keeps the weights in the cache for later runs.  True when they were
+// loaded, and a core is left for other work.
+bool start_draw_weights();
 const DrawWeights& draw_weights();
 
 // What tells a table of counts per draw value whole: the total, 2^32

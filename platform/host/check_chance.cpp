@@ -153,20 +153,26 @@ struct Spread {
     size_t bins[histograms][share_bins] = {};
     int used = 1;
 
+    // Summed in locals: the fields would go through memory on every line.
     void add(const CheckedFile& file, const Summary& summary, size_t first, size_t end)
     {
-        double fair = 1.0 / summary.shown;
+        const Summary figures = summary;
+        double fair = 1.0 / figures.shown;
+        double sum = 0;
+        int most_bins = 1;
         int turn = 0;
         for (size_t i = first; i < end; ++i) {
             const CheckedLine& line = file.lines[i];
             if (line.outcome() != Outcome::shown)
                 continue;
-            distance += std::fabs(line.chance / summary.shown_chance - fair) / 2;
-            int bin = std::min(int(fair_shares(summary, line) / share_bin_width), share_bins - 1);
+            sum += std::fabs(line.chance / figures.shown_chance - fair) / 2;
+            int bin = std::min(int(fair_shares(figures, line) / share_bin_width), share_bins - 1);
             ++bins[turn][bin];
             turn = (turn + 1) % histograms;
-            used = std::max(used, bin + 1);
+            most_bins = std::max(most_bins, bin + 1);
         }
+        distance = sum;
+        used = most_bins;
     }
 };
 
@@ -258,12 +264,14 @@ Summary run_chances(CheckedFile& file, size_t halves_from)
     Tally halves[2];
     in_halves(0, file.lines.size(), halves_from, [&](size_t first, size_t end, int half) {
         Chances chances(file, high, q, all_readings - ending_readings, first);
+        Tally tally;   // in registers, not through memory line after line
         for (size_t i = first; i < end; ++i) {
             CheckedLine& line = file.lines[i];
             if (ending_readings > 0)
                 line.chance = chances.of(line, i);
-            halves[half].add(line, i);
+            tally.add(line, i);
         }
+        halves[half] = tally;
     });
     Tally& tally = halves[0];
     tally.add(halves[1]);

@@ -111,11 +111,12 @@ static std::string fair_copy(const CheckedFile& file, const Summary& summary, co
 
 // Reads the file while the draw values' weights, which do not depend on
 // it, are worked out beside, then helps to finish them; false with errno
-// set when it cannot be read.
+// set when it cannot be read.  With the weights kept from an earlier run,
+// a large file is read on both cores instead.
 static bool read_and_weigh(const char* path, CheckedFile& file, Records records)
 {
-    start_draw_weights();
-    bool read = check_lines(path, file, records);
+    bool kept = start_draw_weights();
+    bool read = check_lines(path, file, records, kept ? two_parts_bytes : UINT64_MAX);
     int error = errno;
     draw_weights();
     errno = error;

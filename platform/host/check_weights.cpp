@@ -244,13 +244,15 @@ static_assert(seeds_per_chunk % seeds_at_once == 0 && seed_count % seeds_per_chu
 
 class Weighing {
 public:
-    // Loads the weights kept from an earlier run, or starts the helper.
-    void start()
+    // Loads the weights kept from an earlier run, or starts the helper;
+    // true when they were loaded.
+    bool start()
     {
         std::call_once(started_, [this] {
             if (!load_cached_weights(loaded_))
                 helper_ = std::thread([this] { count(helper_counter_); });
         });
+        return !helper_.joinable();
     }
 
     DrawWeights finish()
@@ -303,9 +305,9 @@ static Weighing& weighing()
     return weighing;
 }
 
-void start_draw_weights()
+bool start_draw_weights()
 {
-    weighing().start();
+    return weighing().start();
 }
 
 const DrawWeights& draw_weights()
