@@ -53,6 +53,10 @@ struct LargePages {
 template <class T>
 using LargeVector = std::vector<T, LargePages<T>>;
 
+// Whether the process may run on two cores or more: a second thread only
+// pays where it can run beside the first.
+bool two_cores();
+
 // Walks records first up to, not including, end: in two halves at once,
 // the second on a thread of its own, when there are halves_from or more
 // to pay for the thread.  walk(first, end, half) with half 0 or 1; each
@@ -60,7 +64,7 @@ using LargeVector = std::vector<T, LargePages<T>>;
 template <class Walk>
 void in_halves(size_t first, size_t end, size_t halves_from, Walk walk)
 {
-    if (end - first < halves_from) {
+    if (end - first < halves_from || !two_cores()) {
         walk(first, end, 0);
         return;
     }

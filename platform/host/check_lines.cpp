@@ -8,6 +8,7 @@
 #include "platform/host/check.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -466,6 +467,15 @@ static std::vector<HighValue> high_values_in(const CheckedFile& file)
     return high;
 }
 
+bool two_cores()
+{
+    static const bool two = [] {
+        cpu_set_t cores;
+        return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
+    }();
+    return two;
+}
+
 // Room for the records of the lines in so many bytes, to begin with.
 static size_t records_for(uint64_t bytes, Records records)
 {
@@ -584,7 +594,7 @@ bool check_lines(const char* path, CheckedFile& file, Records records, uint64_t 
     file.high_values = high_values_in(file);
     file.lines.reserve(records_for(file.size, records));
     PassBytes first = {0, no_cut}, second;
-    bool read_whole = file.size >= two_parts_from && find_cut(fd, file.size, first, second)
+    bool read_whole = file.size >= two_parts_from && two_cores() && find_cut(fd, file.size, first, second)
         ? read_in_two_parts(fd, file, records, first, second)
         : LinePass(file, records, first).run(fd);
     int error = errno;

@@ -99,7 +99,7 @@ static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
     auto pick_least = [&] { std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely); };
     // Many lines: the two walks at once.
     std::thread beside;
-    if (shown >= walk_halves_from)
+    if (shown >= walk_halves_from && two_cores())
         beside = std::thread(pick_least);
     else
         pick_least();
