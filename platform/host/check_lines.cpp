@@ -506,8 +506,12 @@ static bool find_cut(int fd, uint64_t size, PassBytes& first, PassBytes& second)
         if (got <= 0)
             return false;
         const uint8_t* end = probe + got;
-        for (const uint8_t* p = probe; found < 2 && (p = static_cast<const uint8_t*>(std::memchr(p, line_feed, size_t(end - p)))) != nullptr; ++p)
+        for (const uint8_t* p = probe; found < 2; ++p) {
+            p = static_cast<const uint8_t*>(std::memchr(p, line_feed, size_t(end - p)));
+            if (p == nullptr)
+                break;
             line_ends[found++] = at + uint64_t(p - probe);
+        }
         at += uint64_t(got);
     }
     if (found < 2)
