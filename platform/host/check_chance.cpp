@@ -142,18 +142,18 @@ private:
 };
 
 // How the chances of the lines shown spread about a fair share: the
-// distance and the histogram, in one walk, summed in locals (the summary's
-// own fields would go through memory on every line).  Most lines fall in
-// the same few bins, and a count added to in memory line after line waits
-// each time for the store before: the lines are counted in turn into four
-// histograms, added up at the end.
+// distance and the histogram of a stretch of the records, in one walk.
+// Most lines fall in the same few bins, and a count added to in memory line
+// after line waits each time for the store before: the lines are counted
+// in turn into four histograms, added up at the end.
 struct Spread {
     static constexpr int histograms = 4;
     double distance = 0;
     size_t bins[histograms][share_bins] = {};
     int used = 1;
 
-    // Summed in locals: the fields would go through memory on every line.
+    // Summed in locals: the fields, and the summary's, would go through
+    // memory on every line.
     void add(const CheckedFile& file, const Summary& summary, size_t first, size_t end)
     {
         const Summary figures = summary;
