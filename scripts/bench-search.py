@@ -6,7 +6,9 @@ BEFORE and AFTER are build trees (each with vatri and VATRI.COM), e.g. one
 made from an earlier commit with `cmake --preset default`.  Each file is
 made in TMPDIR, read once into the page cache, and then timed in rounds:
 `cat FILE`, BEFORE's vatri, AFTER's vatri, in turn, so that changes in the
-machine's load fall on all three.  In DOSBox (headless, core=normal,
+machine's load fall on all three.  Each round also times AFTER's vatri on
+1 KiB of NULs, which ends as soon as it starts: the run on the file less
+that one is the search itself, and the last column sets it beside `cat`.  In DOSBox (headless, core=normal,
 cputype=386, cycles=max, as the tests run it) one DOSBox process per run
 of VATRI, BEFORE and AFTER in turn, beside `COPY /B FILE NUL`.  Prints a
 Markdown table of medians and the 1-minute load average.
@@ -159,20 +161,25 @@ def main():
     print(f"Load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}\n")
     try:
         if args.host:
-            print("| File | Bytes | `cat` ms | before ms | before ÷ cat | after ms | after ÷ cat | load |")
-            print("|---|---:|---:|---:|---:|---:|---:|---:|")
+            start_path = os.path.join(work, "T")
+            make("nul", 1024, start_path)
+            print("| File | Bytes | `cat` ms | before ms | before ÷ cat | after ms | after ÷ cat "
+                  "| 1 KiB ms | search ÷ cat | load |")
+            print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for entry in filter(None, args.host.split(",")):
             kind, size = entry.split(":")
             path = os.path.join(work, "F")
             make(kind, size_of(size), path)
-            times = {"cat": [], "before": [], "after": []}
+            times = {"cat": [], "before": [], "after": [], "start": []}
             for _ in range(args.runs):
                 times["cat"].append(timed(["cat", path]))
                 for label, build in zip(("before", "after"), builds):
                     times[label].append(timed([os.path.join(build, "vatri"), path]))
-            cat, before, after = (median(times[k]) * 1000 for k in ("cat", "before", "after"))
+                times["start"].append(timed([os.path.join(builds[1], "vatri"), start_path]))
+            cat, before, after, start = (median(times[k]) * 1000 for k in ("cat", "before", "after", "start"))
             print(f"| {kind} {size} | {size_of(size)} | {cat:.1f} | {before:.1f} | {ratio(before, cat)} "
-                  f"| {after:.1f} | {ratio(after, cat)} | {os.getloadavg()[0]:.2f} |", flush=True)
+                  f"| {after:.1f} | {ratio(after, cat)} | {start:.1f} | {ratio(after - start, cat)} "
+                  f"| {os.getloadavg()[0]:.2f} |", flush=True)
             os.remove(path)
 
         if args.dos:
