@@ -500,6 +500,19 @@ TEST(Check, chances_walked_in_two_halves_are_those_walked_in_order)
     }
 }
 
+// Memory that runs out on a thread beside is reported where the thread is
+// joined, after its work has run, so that the check can say so.
+TEST(Check, memory_run_out_beside_is_reported_where_it_is_joined)
+{
+    bool ran = false;
+    Beside beside([&] {
+        ran = true;
+        throw std::bad_alloc();
+    });
+    EXPECT_THROW(beside.join(), std::bad_alloc);
+    EXPECT_TRUE(ran);
+}
+
 // The distance from an even draw and the histogram of the shares are those
 // of the lines' chances, taken line by line as the report's words define
 // them, however many lines are shown and wherever their shares fall.

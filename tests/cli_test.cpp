@@ -937,4 +937,68 @@ TEST_F(Cli, check_keeps_its_cache_where_xdg_cache_home_or_home_says)
     }
 }
 
+// A system short of threads or of memory, as the preloaded libraries make
+// it; ASan, where the tests run under it, must let them come before it.
+const std::string no_threads = "LD_PRELOAD=" VATRI_NO_THREADS;
+const std::string no_large_maps = "LD_PRELOAD=" VATRI_NO_LARGE_MAPS;
+const std::string preloaded_first = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+// A file large enough that every thread of the check has work: read in two
+// parts once the weights are kept, and with more lines shown than a walk
+// takes on its own.  Lines of five lengths, so that their chances differ.
+void write_many_lines(const fs::path& path)
+{
+    std::string text = "Many lines\r\n";
+    for (int i = 0; text.size() < (size_t(5) << 20); ++i)
+        text += "Saying " + std::string(size_t(i % 5), '.') + std::to_string(i) + "\r\n";
+    write_file(path, text);
+}
+
+// Where no thread can be started, each thread's work is done in turn: with
+// the weights worked out, and with them loaded.  The report is the one of
+// a usual run, byte for byte.
+TEST_F(Cli, check_reports_alike_where_no_thread_can_be_started)
+{
+    put_sample();
+    write_many_lines(dir / "many");
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--check", "VATRI"},
+                                                  std::vector<std::string>{"--check", "many"},
+                                                  std::vector<std::string>{"--check", "many", "--json"}}) {
+        SCOPED_TRACE(words.back());
+        fs::remove_all(dir / "cache");
+        Result usual = run(words);
+        ASSERT_TRUE(fs::exists(dir / weight_cache));
+        Result loaded = run(words, {}, {no_threads, preloaded_first});
+        fs::remove_all(dir / "cache");
+        Result worked_out = run(words, {}, {no_threads, preloaded_first});
+        EXPECT_TRUE(fs::exists(dir / weight_cache));
+        for (const Result* r : {&loaded, &worked_out}) {
+            EXPECT_EQ(r->out, usual.out);
+            EXPECT_EQ(r->err, "");
+            EXPECT_EQ(r->status, usual.status);
+        }
+    }
+}
+
+// Where memory runs out, on whichever thread, the check says so as of a
+// file it cannot read, with status 2, and prints nothing else.
+TEST_F(Cli, check_says_so_where_memory_runs_out)
+{
+    put_sample();
+    write_many_lines(dir / "many");
+    for (const char* file : {"VATRI", "many"}) {
+        for (bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (kept ? ", the weights kept" : ", the weights worked out"));
+            fs::remove_all(dir / "cache");
+            if (kept) {
+                ASSERT_EQ(run({"--check", "VATRI"}).err, "");
+            }
+            Result r = run({"--check", file, "--json"}, {}, {no_large_maps, preloaded_first});
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "vatri: " + std::string(file) + ": Cannot allocate memory\n");
+            EXPECT_EQ(r.status, 2);
+        }
+    }
+}
+
 }   // namespace

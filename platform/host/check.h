@@ -8,6 +8,7 @@
 
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -57,10 +58,64 @@ using LargeVector = std::vector<T, LargePages<T>>;
 // pays where it can run beside the first.
 bool two_cores();
 
+// Work done beside the thread that starts it, on a thread of its own; where
+// the system grants no thread (a limit on processes, a container full),
+// join() does it then, as the work of each thread is its own.  Memory that
+// runs out on the thread is reported by join(), in the thread that waits:
+// the check ends with a message, never from inside a thread.  Unless
+// joined, the thread is waited for when this goes, so that no work outlives
+// what it uses.
+template <class Work>
+class Beside {
+public:
+    explicit Beside(Work work) : work_(work)
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            pending_ = true;
+        }
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    ~Beside()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (pending_) {
+            pending_ = false;
+            run();
+        }
+        if (out_of_memory_)
+            throw std::bad_alloc();
+    }
+
+private:
+    void run()
+    {
+        try {
+            work_();
+        } catch (const std::bad_alloc&) {
+            out_of_memory_ = true;
+        }
+    }
+
+    Work work_;
+    bool pending_ = false;
+    bool out_of_memory_ = false;
+    std::thread thread_;
+};
+
 // Walks records first up to, not including, end: in two halves at once,
-// the second on a thread of its own, when there are halves_from or more
-// to pay for the thread.  walk(first, end, half) with half 0 or 1; each
-// half keeps sums of its own, and the first half's are added first.
+// the second beside, when there are halves_from or more to pay for the
+// thread.  walk(first, end, half) with half 0 or 1; each half keeps sums
+// of its own, and the first half's are added first.
 template <class Walk>
 void in_halves(size_t first, size_t end, size_t halves_from, Walk walk)
 {
@@ -69,7 +124,7 @@ void in_halves(size_t first, size_t end, size_t halves_from, Walk walk)
         return;
     }
     size_t middle = first + (end - first) / 2;
-    std::thread second([&] { walk(middle, end, 1); });
+    Beside second([&] { walk(middle, end, 1); });
     walk(first, middle, 0);
     second.join();
 }

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "picker/picker.h"
 #include "picker/window.h"
@@ -564,7 +563,7 @@ static bool read_in_two_parts(int fd, CheckedFile& file, Records records, PassBy
     part.lines.reserve(records_for(file.size - second.first, records));
     bool second_read = false;
     int second_error = 0;
-    std::thread reader([&] {
+    Beside reader([&] {
         second_read = LinePass(part, records, second).run(fd);
         second_error = errno;
     });

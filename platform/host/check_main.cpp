@@ -1,14 +1,16 @@
 // vatri --check FILE [--json] [--all] [--svg OUT] [--fair OUT]: the words,
 // the files written and the exit status.  Messages go out as the host's
-// own do (platform/host/output.h).  A command-line error, or a file named
-// on it that cannot be read or written, ends with status 2, so that 1 keeps
-// its meaning of a file with lines that cannot be shown.
+// own do (platform/host/output.h).  A command-line error, a file named on
+// it that cannot be read or written, or too little memory to check it, ends
+// with status 2, so that 1 keeps its meaning of a file with lines that
+// cannot be shown.
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "core/platform.h"
 #include "core/print.h"
@@ -123,12 +125,9 @@ static bool read_and_weigh(const char* path, CheckedFile& file, Records records)
     return read;
 }
 
-void check_main(int argc, char** argv)
+// Checks the file, writes what was asked for and ends the run.
+[[noreturn]] static void check(const CheckOptions& options)
 {
-    CheckOptions options;
-    scan_check_words(argc, argv, options);
-    if (options.fair && same_file(options.fair, options.file))
-        die_command_line("--fair would write over %s", options.file);
     // Only the text report of a long file does without the lines never shown.
     bool every_line = options.all || options.json || options.svg || options.fair;
     CheckedFile file;
@@ -147,4 +146,20 @@ void check_main(int argc, char** argv)
     }
     write_out(options.json ? json_report(file, summary, fair) : text_report(file, summary, options.all) + fair);
     end_with_status(check_status(file, summary));
+}
+
+void check_main(int argc, char** argv)
+{
+    CheckOptions options;
+    scan_check_words(argc, argv, options);
+    if (options.fair && same_file(options.fair, options.file))
+        die_command_line("--fair would write over %s", options.file);
+    // A file of millions of lines takes memory in proportion: where there
+    // is not enough, the check says so, as for a file it cannot read.
+    try {
+        check(options);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        file_error(options.file);
+    }
 }

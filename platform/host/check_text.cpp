@@ -96,17 +96,18 @@ static std::vector<size_t> extremes(const CheckedFile& file, size_t shown)
     }
     auto less_likely = [&](uint32_t a, uint32_t b) { return more_likely(b, a); };
     std::vector<uint32_t> least(static_cast<size_t>(extremes_shown));
-    auto pick_least = [&] { std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely); };
-    // Many lines: the two walks at once.
-    std::thread beside;
-    if (shown >= walk_halves_from && two_cores())
-        beside = std::thread(pick_least);
-    else
-        pick_least();
     std::vector<uint32_t> most(static_cast<size_t>(extremes_shown));
-    std::partial_sort_copy(first, end, most.begin(), most.end(), more_likely);
-    if (beside.joinable())
+    auto pick_least = [&] { std::partial_sort_copy(first, end, least.begin(), least.end(), less_likely); };
+    auto pick_most = [&] { std::partial_sort_copy(first, end, most.begin(), most.end(), more_likely); };
+    // Many lines: the two walks at once.
+    if (shown >= walk_halves_from && two_cores()) {
+        Beside beside(pick_least);
+        pick_most();
         beside.join();
+    } else {
+        pick_least();
+        pick_most();
+    }
     std::vector<size_t> most_first(most.begin(), most.end());
     most_first.insert(most_first.end(), least.rbegin(), least.rend());
     return most_first;

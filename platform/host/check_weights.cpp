@@ -12,8 +12,7 @@
 // n1's coarse part: 8.5 million short additions instead of a billion.
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "picker/picker.h"
@@ -245,23 +244,26 @@ static_assert(seeds_per_chunk % seeds_at_once == 0 && seed_count % seeds_per_chu
 class Weighing {
 public:
     // Loads the weights kept from an earlier run, or starts the helper;
-    // true when they were loaded.
+    // true when they were loaded.  Called by one thread at a time: by
+    // start_draw_weights before draw_weights, and by draw_weights under its
+    // static's guard.  Memory that runs out here goes on to the caller.
     bool start()
     {
-        std::call_once(started_, [this] {
+        if (!started_) {
             if (!load_cached_weights(loaded_))
-                helper_ = std::thread([this] { count(helper_counter_); });
-        });
-        return !helper_.joinable();
+                helper_.emplace(HelperCount{this});
+            started_ = true;
+        }
+        return !helper_;
     }
 
     DrawWeights finish()
     {
         start();
-        if (!helper_.joinable())
+        if (!helper_)
             return std::move(loaded_);
         count(own_counter_);
-        helper_.join();
+        helper_->join();
         LargeVector<uint16_t> counts = merged(std::move(own_counter_.counts), std::move(helper_counter_.counts));
         CountFigures figures;
         DrawWeights weights = summed_weights(counts.data(), figures);
@@ -291,12 +293,18 @@ private:
         return counts;
     }
 
-    std::once_flag started_;
-    std::thread helper_;
+    struct HelperCount {
+        Weighing* weighing;
+        void operator()() const { weighing->count(weighing->helper_counter_); }
+    };
+
+    bool started_ = false;
     std::atomic<uint32_t> next_seed_{0};
     SeedCounter helper_counter_;
     SeedCounter own_counter_;
     DrawWeights loaded_;
+    // Last, so that it goes first: a helper still counting is waited for.
+    std::optional<Beside<HelperCount>> helper_;
 };
 
 static Weighing& weighing()
