@@ -728,6 +728,44 @@ TEST(Check, chances_are_those_of_the_program_run_many_times)
     }
 }
 
+// The report's advice, from "What to change:" up to the blank line after
+// it.
+std::string advice_of(const std::string& report)
+{
+    size_t start = report.find("What to change:\n");
+    size_t end = report.find("\n\n", start);
+    return start == std::string::npos ? "" : report.substr(start, end == std::string::npos ? end : end - start + 1);
+}
+
+// The advice never says that all is well of a file whose lines cannot be
+// shown: one with no line, or with its first line alone.
+TEST(Check, the_advice_agrees_with_what_can_be_shown)
+{
+    const std::string none = "What to change:\n"
+                             "  No line can be shown: write a heading on the first line, then the sayings,\n"
+                             "    one to a line, each with a line end.\n";
+    struct AdviceCase {
+        std::string file;
+        std::string advice;
+    };
+    const AdviceCase cases[] = {
+        {"\nsay\n",
+         "What to change:\n  Nothing: every line after the first can be shown, about as often as any other.\n"},
+        {"", none},
+        {"\n", none},
+        {"only a title", none},
+        {"only a title\r\n", none},
+        {"title\n\n",
+         "What to change:\n"
+         "  - The first line is never shown: begin the file with a heading, or move the saying down.\n"
+         "  - Empty line 2: never shown; a pick that chooses one draws again.\n"},
+    };
+    for (const AdviceCase& c : cases) {
+        CheckedText checked(c.file);
+        EXPECT_EQ(advice_of(text_report(checked.file(), checked.summary(), false)), c.advice) << c.file;
+    }
+}
+
 TEST(Check, exit_status_says_whether_every_line_can_be_shown)
 {
     struct StatusCase {

@@ -234,7 +234,12 @@ static void add_advice(std::string& out, const CheckedFile& file, const Summary&
                  "    vatri --check FILE --fair COPY writes such a copy.\n");
         any = true;
     }
-    if (!any)
+    if (any)
+        return;
+    if (summary.shown == 0)   // no line, or the first alone
+        appendf(out, "  No line can be shown: write a heading on the first line, then the sayings,\n"
+                     "    one to a line, each with a line end.\n");
+    else
         appendf(out, "  Nothing: every line after the first can be shown, about as often as any other.\n");
 }
 
