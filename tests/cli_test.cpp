@@ -678,6 +678,8 @@ TEST_F(Cli, check_reports_on_a_sayings_file_and_says_by_its_status)
         {{"--check", "flawed"}, 1, "Shorten line 4 to 80 characters"},
         {{"--check", "none"}, 3, "Lines shown: 0"},
         {{"--check", "--", "good"}, 0, "Summary of good"},
+        // Checked as the program reads it: a length of 0, so no line.
+        {{"--check", "/proc/cpuinfo"}, 3, "Summary of /proc/cpuinfo: 0 bytes, 0 lines"},
     };
     for (const StatusCase& c : cases) {
         Result r = run(c.words);

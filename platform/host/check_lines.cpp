@@ -429,9 +429,13 @@ void LinePass::end_file()
 bool LinePass::run(int fd)
 {
     uint64_t at = bytes_.first;
+    // The bytes the length said when the file was opened, as the program
+    // reads them: more that come in later are not read, and a file whose
+    // length reads as 0 (as many under /proc do) holds no line.
+    uint64_t end = bytes_.end == no_cut ? file_.size : bytes_.end;
     uint8_t* chunk = buffer_.data() + window_bytes;
-    while (at < bytes_.end) {
-        ssize_t got = pread(fd, chunk, size_t(std::min<uint64_t>(chunk_bytes, bytes_.end - at)), off_t(at));
+    while (at < end) {
+        ssize_t got = pread(fd, chunk, size_t(std::min<uint64_t>(chunk_bytes, end - at)), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -444,8 +448,8 @@ bool LinePass::run(int fd)
         // Keep the last bytes for the windows that reach back into them.
         std::memmove(buffer_.data(), buffer_.data() + got, window_bytes);
     }
-    if (at != (bytes_.end == no_cut ? file_.size : bytes_.end)) {
-        errno = EIO;   // the file changed while it was read
+    if (at != end) {
+        errno = EIO;   // the file was cut short while it was read
         return false;
     }
     if (bytes_.end == no_cut)
