@@ -704,6 +704,9 @@ TEST_F(Cli, check_errors_go_to_standard_error_with_status_2)
         {{"--check", "good", "-x"}, "vatri: unknown option -x" + hint},
         {{"--check", "good", "--svg"}, "vatri: --svg needs a file to write" + hint},
         {{"--check", "good", "--fair", "good"}, "vatri: --fair would write over good" + hint},
+        {{"--check", "good", "--svg", "good"}, "vatri: --svg would write over good" + hint},
+        {{"--check", "good", "--svg", "out", "--fair", "out"},
+         "vatri: --svg and --fair would write the same file: out" + hint},
         {{"--check", "missing"}, "vatri: missing: No such file or directory\n"},
         {{"--check", "good", "--svg", "no/such/dir/x.svg"}, "vatri: no/such/dir/x.svg: No such file or directory\n"},
     };

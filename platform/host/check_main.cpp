@@ -152,8 +152,13 @@ void check_main(int argc, char** argv)
 {
     CheckOptions options;
     scan_check_words(argc, argv, options);
+    // Neither file written may be the file checked, nor the other.
     if (options.fair && same_file(options.fair, options.file))
         die_command_line("--fair would write over %s", options.file);
+    if (options.svg && same_file(options.svg, options.file))
+        die_command_line("--svg would write over %s", options.file);
+    if (options.svg && options.fair && (same(options.svg, options.fair) || same_file(options.svg, options.fair)))
+        die_command_line("--svg and --fair would write the same file: %s", options.svg);
     // A file of millions of lines takes memory in proportion: where there
     // is not enough, the check says so, as for a file it cannot read.
     try {
