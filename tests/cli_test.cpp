@@ -191,6 +191,15 @@ protected:
     }
 
     void put_sample() { fs::copy_file(fs::path(VATRI_SOURCE_DIR) / "data" / "VATRI", dir / "VATRI"); }
+
+    // A run that reports as 'usual' did, byte for byte, with nothing on
+    // standard error.
+    static void expect_alike(const Result& r, const Result& usual)
+    {
+        EXPECT_EQ(r.out, usual.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, usual.status);
+    }
 };
 
 // As Linux tools do: status 0 after the usage screen or the version, which
@@ -791,11 +800,8 @@ TEST_F(Cli, check_keeps_the_weights_in_the_cache_and_reports_alike_with_them)
         ino_t written = inode_of(dir / weight_cache);
         Result second = run(words);
         EXPECT_EQ(inode_of(dir / weight_cache), written) << "the cache was written again, not loaded";
-        for (const Result* r : {&first, &second}) {
-            EXPECT_EQ(r->out, computed.out);
-            EXPECT_EQ(r->err, "");
-            EXPECT_EQ(r->status, computed.status);
-        }
+        expect_alike(first, computed);
+        expect_alike(second, computed);
     }
 }
 
@@ -852,10 +858,7 @@ TEST_F(Cli, check_passes_over_a_damaged_cache_and_writes_it_again)
         damage.apply(bytes);
         ASSERT_TRUE(bytes != good);
         write_file(dir / weight_cache, bytes);
-        Result r = run(words);
-        EXPECT_EQ(r.out, computed.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, computed.status);
+        expect_alike(run(words), computed);
         EXPECT_TRUE(read_file(dir / weight_cache) == good) << "the cache was not written again";
     }
 }
@@ -899,10 +902,7 @@ TEST_F(Cli, check_reports_alike_where_the_cache_cannot_be_kept)
         SCOPED_TRACE(place.what);
         fs::remove_all(dir / "cache");
         place.make();
-        Result r = run(words, place.prefix);
-        EXPECT_EQ(r.out, computed.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, computed.status);
+        expect_alike(run(words, place.prefix), computed);
         EXPECT_EQ(weight_files_under(dir), place.left);
     }
 }
@@ -977,11 +977,8 @@ TEST_F(Cli, check_reports_alike_where_no_thread_can_be_started)
         fs::remove_all(dir / "cache");
         Result worked_out = run(words, {}, {no_threads, preloaded_first});
         EXPECT_TRUE(fs::exists(dir / weight_cache));
-        for (const Result* r : {&loaded, &worked_out}) {
-            EXPECT_EQ(r->out, usual.out);
-            EXPECT_EQ(r->err, "");
-            EXPECT_EQ(r->status, usual.status);
-        }
+        expect_alike(loaded, usual);
+        expect_alike(worked_out, usual);
     }
 }
 
