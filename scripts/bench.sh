@@ -508,7 +508,7 @@ fi
 # DOS; line feeds only, at data lengths that are multiples of a million
 # and beside them, which once made the search slow; text with a NUL or a
 # Ctrl-Z in every line, lines that a window cannot reach, lines too long,
-# and lines that every draw lands too far before, where the search meets a
+# and lines that every draw lands too far before (one or two a draw), where the search meets a
 # line at nearly every drawable offset; and a line that only the search finds, run with /o so that the
 # run also prints the pick it takes.  Each run beside one read of the file (cat on the host, COPY to
 # NUL in DOSBox) and beside a run on a small file of its kind: for a file
@@ -522,7 +522,7 @@ setting crafted_runs "$crafted_runs"
 million_lengths=(lf:1000001 lf:1000002 lf:4000001 lf:4000002 lf:16000001 lf:16000002)
 crafted_host=(cr:100M cr:1G short:104MB short:1072MB lf:100M "${million_lengths[@]}"
               text:16M text:100M text:1G textfirst:100M textmid:100M textctrlz:100M crpad:100M
-              long:100M far:161000002 farcrlf:162000002
+              long:100M far:161000002 farcrlf:162000002 farpair:166000002
               taken:100M taken:1G)
 crafted_dos=(cr:1M cr:16M cr:100M short:4MB short:16MB short:104MB "${million_lengths[@]}"
              text:1M text:16M text:100M taken:1M taken:16M taken:100M)
