@@ -143,17 +143,19 @@ struct NearDraw {
     // The line after line_feed holds 'chars' characters up to line_end;
     // all count from base, and no more than crs_most carriage returns lie
     // from crs_from up to line_feed.  Where no pick yields the line from an
-    // offset in the line before it, none yields a later one from there
-    // either, as its window holds more: no line need be asked of that ends
-    // before the next value's whole part (ask_from).  (A value whose whole part lies just past the
-    // line feed may land on it, and from there every line that a window may
-    // show is taken.)
+    // offset in the line before it, no value up to the latest yields a later
+    // line: they land before the line, or just past its line feed, from
+    // where a window must hold the line and the next.  The next value lands
+    // on its whole part or a byte below: no line need be asked of that
+    // begins before there (ask_from).  (A value whose whole part lies just
+    // past the line feed may land on it, and from there every line that a
+    // window may show is taken.)
     __attribute__((always_inline)) bool operator()(uint32_t line_feed, uint32_t line_end, uint32_t chars,
                                                    uint32_t crs_from, uint32_t crs_most, uint32_t& ask_from)
     {
         bool reaches = may_reach(base + line_feed, line_end - line_feed, chars, crs_from, crs_most);
         if (!reaches)
-            ask_from = next_whole - base;
+            ask_from = next_whole - 1 - base;
         return reaches;
     }
 

@@ -524,7 +524,7 @@ struct Line {
 };
 
 // Takes a line as a pick near it would: here, one in a few, by where it is;
-// and where it does not, says now and then that no line that ends within
+// and where it does not, says now and then that no line that begins within
 // the next few bytes need be asked of.
 struct SomeLines {
     const std::vector<uint8_t>* bytes;
@@ -540,8 +540,11 @@ struct SomeLines {
                    || std::count(bytes->begin() + crs_from, bytes->begin() + line_feed, '\r') > crs_most;
         if ((line_feed * 7 + end) % one_in == 0)
             return true;
+        // Half of the lines it tells of begin within a byte of this one's
+        // end, where a pass may take one line too many or too few.
+        uint32_t spread = line_feed % 2 ? 3 : 150;
         if (line_feed % 3 == 0)
-            ask_from = end + 1 + (line_feed * 13 + end) % 150;
+            ask_from = std::max(ask_from, end - 1 + (line_feed * 13 + end) % spread);
         return false;
     }
 };
@@ -572,7 +575,7 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
         for (; end < count && !is_stop(bytes[end]); ++end)
             chars += bytes[end] != '\r';
         if (end < count && bytes[end] == '\n' && end - start <= most_bytes && chars >= 1 && chars <= most_chars
-            && end >= ask_from
+            && start >= ask_from
             && reach(start, end, chars, past_last_carriage_return(bytes, start), 0, ask_from))
             return {start, true};
     }

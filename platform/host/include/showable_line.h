@@ -146,10 +146,10 @@ struct ShowableLine {
 // crs_most carriage returns lie from crs_from up to its line feed: none
 // after the last one seen, or the line before's own where it was looked at
 // (the pass knows nothing of the bytes before the count's first).  A reach
-// that does not take the line may move ask_from on, past line ends that it
-// would not take either: lines that end before it are not put to it, so
-// that a run of lines shorter than the spaces between picks costs no turn
-// for each.
+// that does not take the line may move ask_from on, past line feeds after
+// which it would not take a line either: lines that begin before it are not
+// put to it, so that a run of lines shorter than the spaces between picks,
+// or of two or more lines to each, costs no turn for each.
 template <class Reach>
 struct LineFinder {
     uint32_t most_bytes;
@@ -160,7 +160,7 @@ struct LineFinder {
     uint32_t last_stop = 0;
     uint32_t carriage_returns_since_stop = 0;
     uint32_t clear_from = 0;   // no carriage return from here up to the bytes taken
-    uint32_t ask_from = 0;     // no line that ends before here is put to reach
+    uint32_t ask_from = 0;     // no line that begins before here is put to reach
     uint32_t line_before_start = 0;   // the last line looked at, and its carriage returns
     uint32_t line_before_end = ~uint32_t(0);
     uint32_t line_before_crs = 0;
@@ -174,7 +174,7 @@ struct LineFinder {
         uint64_t line_ends = add_carrying(~masks.stops, after_line_feeds, open_line) & masks.stops;
         uint64_t past_blanks = add_carrying(masks.carriage_returns, after_line_feeds, open_blanks);
         uint64_t empty_ends = past_blanks & ~masks.carriage_returns & masks.stops;
-        uint64_t ends = line_ends & masks.line_feeds & ~empty_ends & asked(base);
+        uint64_t ends = line_ends & masks.line_feeds & ~empty_ends & asked(masks.stops, base);
         while (ends != 0) {
             uint32_t bit = uint32_t(__builtin_ctzll(ends));
             ends &= ends - 1;
@@ -203,7 +203,9 @@ struct LineFinder {
                 uint32_t crs_most = after_line_before ? line_before_crs : 0;
                 if (reach(start, base + bit, raw - line_crs, crs_from, crs_most, ask_from))
                     return true;
-                ends &= asked(base);
+                // The lines after this one begin at its end or later.
+                if (ask_from > base + bit)
+                    ends &= asked(masks.stops, base);
             }
             line_before_start = start;
             line_before_end = base + bit;
@@ -225,10 +227,18 @@ struct LineFinder {
     static uint64_t below(uint32_t bit) { return (uint64_t(1) << bit) - 1; }
 
     // The bits of the 64 bytes from 'base' at which a line that reach is
-    // still to be asked of may end.
-    uint64_t asked(uint32_t base) const
+    // still to be asked of may end: those past the first stop at or after
+    // ask_from, where such a line may begin.  (Before this block's stops are
+    // taken, last_stop is the last stop before it.)
+    uint64_t asked(uint64_t stops, uint32_t base) const
     {
-        return ask_from <= base ? ~uint64_t(0) : ask_from - base >= 64 ? 0 : ~below(ask_from - base);
+        if (ask_from <= last_stop)
+            return ~uint64_t(0);
+        uint64_t stops_from = ask_from <= base ? stops : ask_from - base >= 64 ? 0 : stops & ~below(ask_from - base);
+        if (stops_from == 0)
+            return 0;
+        uint32_t first = uint32_t(__builtin_ctzll(stops_from));
+        return first == 63 ? 0 : ~below(first + 1);
     }
 
     // Just past the last of the carriage returns, of the 64 bytes from
