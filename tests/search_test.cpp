@@ -583,16 +583,40 @@ ShowableLine showable_line_by_look(const std::vector<uint8_t>& bytes, uint32_t m
     return {open && count - last_stop <= most_bytes ? last_stop : count, false};
 }
 
-TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
+using Find = ShowableLine (*)(const uint8_t*, uint32_t, uint32_t, uint32_t, SomeLines&);
+
+// The pass by bytes, and by each kind of vectors the CPU has.
+std::vector<std::pair<std::string, Find>> finds()
 {
-    using Find = ShowableLine (*)(const uint8_t*, uint32_t, uint32_t, uint32_t, SomeLines&);
-    std::vector<std::pair<std::string, Find>> finds = {
+    std::vector<std::pair<std::string, Find>> found = {
         {"bytes", find_showable_line_by<line_masks_of_64_bytes, SomeLines>}};
 #ifdef __SSE2__
-    finds.push_back({"SSE2", find_showable_line_sse2<SomeLines>});
+    found.push_back({"SSE2", find_showable_line_sse2<SomeLines>});
     if (__builtin_cpu_supports("avx2"))
-        finds.push_back({"AVX2", find_showable_line_avx2<SomeLines>});
+        found.push_back({"AVX2", find_showable_line_avx2<SomeLines>});
 #endif
+    return found;
+}
+
+// Each pass finds what a look at each line feed finds, and asks the same
+// lines of the reach.
+void expect_passed_as_looked(const std::vector<uint8_t>& bytes, uint32_t most_bytes, uint32_t most_chars,
+                             uint32_t one_in, const std::string& label)
+{
+    SomeLines looked{&bytes, one_in, {}};
+    ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars, looked);
+    for (const auto& [name, find] : finds()) {
+        SomeLines reach{&bytes, one_in, {}};
+        ShowableLine got = find(bytes.data(), uint32_t(bytes.size()), most_bytes, most_chars, reach);
+        ASSERT_EQ(got.found, want.found) << name << ", " << label;
+        ASSERT_EQ(got.at, want.at) << name << ", " << label;
+        ASSERT_EQ(reach.asked, looked.asked) << name << ", " << label;
+        ASSERT_FALSE(reach.told_wrong) << name << ", " << label;
+    }
+}
+
+TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
+{
     const std::pair<uint32_t, uint32_t> limits[] = {{255, 160}, {9, 5}, {70, 66}, {130, 62}};
     std::mt19937 random(2424);
     for (int trial = 0; trial < 6000; ++trial) {
@@ -608,16 +632,36 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
         }
         bytes.resize(size);
         uint32_t one_in = trial % 4 == 0 ? 1 : 1 + trial % 7;
-        SomeLines looked{&bytes, one_in, {}};
-        ShowableLine want = showable_line_by_look(bytes, most_bytes, most_chars, looked);
-        for (const auto& [name, find] : finds) {
-            SomeLines reach{&bytes, one_in, {}};
-            ShowableLine got = find(bytes.data(), uint32_t(size), most_bytes, most_chars, reach);
-            ASSERT_EQ(got.found, want.found) << name << ", trial " << trial;
-            ASSERT_EQ(got.at, want.at) << name << ", trial " << trial;
-            ASSERT_EQ(reach.asked, looked.asked) << name << ", trial " << trial;
-            ASSERT_FALSE(reach.told_wrong) << name << ", trial " << trial;
+        expect_passed_as_looked(bytes, most_bytes, most_chars, one_in, "trial " + std::to_string(trial));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// 64 bytes in which no byte is a stop or a carriage return are passed
+// without the carries: one such byte anywhere among letters is seen, and a
+// line of carriage returns that goes on in letters to the end of such a
+// block is not blank.
+TEST(Search, passes_64_letters_at_once_but_sees_any_stop_or_carriage_return_among_them)
+{
+    for (uint8_t odd : {uint8_t('\n'), uint8_t('\r'), uint8_t(0), uint8_t(0x1A), uint8_t(0x19), uint8_t(0x1B)})
+        for (size_t at = 64; at < 128; ++at) {
+            std::vector<uint8_t> bytes(200, 'a');
+            bytes[0] = '\n';
+            bytes[at] = odd;
+            bytes[150] = '\n';
+            bytes[152] = '\n';
+            for (uint32_t one_in : {1u, 5u})
+                expect_passed_as_looked(bytes, 255, 160, one_in,
+                                        "byte " + std::to_string(odd) + " at " + std::to_string(at));
         }
+    for (size_t blanks : {31, 63, 64, 100, 127}) {
+        // The line's end falls on the first byte of a block.
+        std::vector<uint8_t> bytes(1, '\n');
+        bytes.insert(bytes.end(), blanks, '\r');
+        bytes.insert(bytes.end(), 191 - blanks, 'a');
+        bytes.insert(bytes.end(), {'\n', 'b', '\n'});
+        expect_passed_as_looked(bytes, 255, 160, 1, std::to_string(blanks) + " carriage returns, then letters");
     }
 }
 

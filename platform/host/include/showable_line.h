@@ -224,6 +224,10 @@ struct LineFinder {
         return false;
     }
 
+    // All that 64 bytes with no stop and no carriage return change: the line
+    // they lie in, if a line feed's, goes on, and is no longer blank.
+    void pass_plain() { open_blanks = 0; }
+
     static uint64_t below(uint32_t bit) { return (uint64_t(1) << bit) - 1; }
 
     // The bits of the 64 bytes from 'base' at which a line that reach is
@@ -271,7 +275,11 @@ __attribute__((always_inline)) inline ShowableLine find_lines_by(const uint8_t* 
         LineMasks masks = ahead;
         if (base + 128 <= count)
             ahead = whole_masks(bytes + base + 64);
-        if (finder.take(masks, base, start))
+        // Most of a long line is blocks with no stop and no carriage return,
+        // passed without the carries.
+        if ((masks.stops | masks.carriage_returns) == 0)
+            finder.pass_plain();
+        else if (finder.take(masks, base, start))
             return {start, true};
         if (masks.line_feeds == 0 && !finder.open_line) {
             // A stretch without line feeds (NULs, carriage returns, a line
