@@ -651,9 +651,12 @@ TEST(Search, passes_64_letters_at_once_but_sees_any_stop_or_carriage_return_amon
             bytes[at] = odd;
             bytes[150] = '\n';
             bytes[152] = '\n';
-            for (uint32_t one_in : {1u, 5u})
+            for (uint32_t one_in : {1u, 5u}) {
                 expect_passed_as_looked(bytes, 255, 160, one_in,
                                         "byte " + std::to_string(odd) + " at " + std::to_string(at));
+                if (HasFatalFailure())
+                    return;
+            }
         }
     for (size_t blanks : {31, 63, 64, 100, 127}) {
         // The line's end falls on the first byte of a block.
