@@ -31,6 +31,8 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
   farcrlf  the same, ended CR LF: where BYTES is 162,000,002 every draw
          lands 80 bytes into a line, and a window that reaches the next
          line's end holds two carriage returns
+  farcr  the same as far with three carriage returns among each line's
+         letters, so that no 64 bytes of it are letters alone
   farpair  lines of 82 letters after one of 81: where BYTES is 166,000,002
          every draw lands two bytes into a line, and the two lines that
          begin before the next draw are each too far from it for a window
@@ -106,6 +108,10 @@ def main():
         with open(path, "wb") as f:
             f.write(b"h" * 80 + b"\r\n")
         write_repeated(path, b"q" * 160 + b"\r\n", size - 82, "ab")
+    elif kind == "farcr":
+        with open(path, "wb") as f:
+            f.write(b"h" * 80 + b"\n")
+        write_repeated(path, (b"q" * 52 + b"\r") * 3 + b"q\n", size - 81, "ab")
     elif kind == "farpair":
         with open(path, "wb") as f:
             f.write(b"h" * 81 + b"\n")
@@ -119,7 +125,7 @@ def main():
         print("hello")
         return
     else:
-        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, long, far, farcrlf, farpair, {', '.join(MANGLED)}")
+        sys.exit(f"unknown kind {kind}: cr, short, taken, lf, crpad, long, far, farcrlf, farcr, farpair, {', '.join(MANGLED)}")
     print(f"No line of {name} can be picked as a fortune")
 
 

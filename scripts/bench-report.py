@@ -248,6 +248,7 @@ KINDS = {
     "long": "lines of 170 characters",
     "far": "lines the draw lands too far before",
     "farcrlf": "the same, ended CR LF",
+    "farcr": "the same, with CRs among the letters",
     "farpair": "two lines a draw, each too far from it",
     "taken": "a line only the search finds, /o",
 }

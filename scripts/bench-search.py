@@ -30,10 +30,11 @@ Files (KIND:SIZE; sizes in bytes, or with K, M, G for KiB, MiB, GiB):
   anul    "a", NUL, LF over and over
   crline  carriage returns, then an 80-character line
   nul     NUL bytes only
-  text, textfirst, textmid, textctrlz, crpad, long, far, farcrlf, farpair
-          lines of words that hold a NUL or a Ctrl-Z, that a window cannot
+  text, textfirst, textmid, textctrlz, crpad, long, far, farcrlf, farcr,
+  farpair lines of words that hold a NUL or a Ctrl-Z, that a window cannot
           reach, that are too long, or that the draw lands too far before
-          (LF or CR LF, one or two lines a draw) (bench-crafted-file.py)
+          (LF or CR LF, CRs among the letters, one or two lines a draw)
+          (bench-crafted-file.py)
   needle  NUL bytes and one line no draw reaches (bench-no-line-file.py)"""
 import argparse
 import os
@@ -48,7 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HOST = ("cr:100M lf:100M short:40000000 crline:500000000 cr:1G nul:1K "
         "lf:1000001 lf:1000002 lf:4000002 lf:16000002 "
         "text:100M textfirst:100M textmid:100M textctrlz:100M crpad:100M long:100M far:161000002 "
-        "farcrlf:162000002 farpair:166000002")
+        "farcrlf:162000002 farcr:161000002 farpair:166000002")
 DOS = "needle:1M needle:16M needle:100M lf:1000001 lf:1000002 lf:4000002 lf:16000002"
 BLOCK = 1 << 20
 
@@ -73,7 +74,7 @@ PATTERNS = {"cr": b"\r", "lf": b"\n", "short": b"\0\nb\n", "crlf": b"\r\n",
 
 
 # The kinds that bench-crafted-file.py writes.
-CRAFTED = ("text", "textfirst", "textmid", "textctrlz", "crpad", "long", "far", "farcrlf", "farpair")
+CRAFTED = ("text", "textfirst", "textmid", "textctrlz", "crpad", "long", "far", "farcrlf", "farcr", "farpair")
 
 
 def make(kind, size, path):

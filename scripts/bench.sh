@@ -522,7 +522,7 @@ setting crafted_runs "$crafted_runs"
 million_lengths=(lf:1000001 lf:1000002 lf:4000001 lf:4000002 lf:16000001 lf:16000002)
 crafted_host=(cr:100M cr:1G short:104MB short:1072MB lf:100M "${million_lengths[@]}"
               text:16M text:100M text:1G textfirst:100M textmid:100M textctrlz:100M crpad:100M
-              long:100M far:161000002 farcrlf:162000002 farpair:166000002
+              long:100M far:161000002 farcrlf:162000002 farcr:161000002 farpair:166000002
               taken:100M taken:1G)
 crafted_dos=(cr:1M cr:16M cr:100M short:4MB short:16MB short:104MB "${million_lengths[@]}"
              text:1M text:16M text:100M taken:1M taken:16M taken:100M)

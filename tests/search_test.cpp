@@ -638,11 +638,11 @@ TEST(Search, passes_the_lines_no_window_shows_as_a_look_at_each_would)
     }
 }
 
-// 64 bytes in which no byte is a stop or a carriage return are passed
-// without the carries: one such byte anywhere among letters is seen, and a
-// line of carriage returns that goes on in letters to the end of such a
-// block is not blank.
-TEST(Search, passes_64_letters_at_once_but_sees_any_stop_or_carriage_return_among_them)
+// 64 bytes with no stop are passed without the line ends' carries: a stop
+// anywhere among letters is seen, a carriage return is counted, and a line
+// of carriage returns that goes on in letters to the end of such a block
+// is not blank.
+TEST(Search, passes_64_bytes_without_a_stop_at_once_but_sees_any_stop_among_them)
 {
     for (uint8_t odd : {uint8_t('\n'), uint8_t('\r'), uint8_t(0), uint8_t(0x1A), uint8_t(0x19), uint8_t(0x1B)})
         for (size_t at = 64; at < 128; ++at) {

@@ -224,9 +224,19 @@ struct LineFinder {
         return false;
     }
 
-    // All that 64 bytes with no stop and no carriage return change: the line
-    // they lie in, if a line feed's, goes on, and is no longer blank.
-    void pass_plain() { open_blanks = 0; }
+    // All that 64 bytes with no stop change: the line they lie in goes on,
+    // blank only while they are all carriage returns, whose count goes on
+    // too.
+    void pass_within_line(uint64_t carriage_returns, uint32_t base)
+    {
+        if (carriage_returns == 0) {   // most often: 64 characters
+            open_blanks = 0;
+            return;
+        }
+        add_carrying(carriage_returns, 0, open_blanks);
+        carriage_returns_since_stop += uint32_t(__builtin_popcountll(carriage_returns));
+        clear_from = clear_before(carriage_returns, base);
+    }
 
     static uint64_t below(uint32_t bit) { return (uint64_t(1) << bit) - 1; }
 
@@ -275,10 +285,10 @@ __attribute__((always_inline)) inline ShowableLine find_lines_by(const uint8_t* 
         LineMasks masks = ahead;
         if (base + 128 <= count)
             ahead = whole_masks(bytes + base + 64);
-        // Most of a long line is blocks with no stop and no carriage return,
-        // passed without the carries.
-        if ((masks.stops | masks.carriage_returns) == 0)
-            finder.pass_plain();
+        // Most of a long line is blocks with no stop, passed without the
+        // line ends' carries.
+        if (masks.stops == 0)
+            finder.pass_within_line(masks.carriage_returns, base);
         else if (finder.take(masks, base, start))
             return {start, true};
         if (masks.line_feeds == 0 && !finder.open_line) {
