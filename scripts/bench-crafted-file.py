@@ -35,7 +35,8 @@ than a read of the file: scripts/bench-crafted-file.py KIND BYTES PATH
          letters, so that no 64 bytes of it are letters alone
   farpair  lines of 82 letters after one of 81: where BYTES is 166,000,002
          every draw lands two bytes into a line, and the two lines that
-         begin before the next draw are each too far from it for a window
+         begin before the next draw are each too far from the draw before
+         them for a window to hold
 
 Prints the last line the run should print."""
 import sys
